@@ -1,0 +1,302 @@
+// The application state and the shared types of the user interface.
+//
+// One KorvanApp value is owned by the window host and touched only on the
+// user-interface thread. Workers receive copies of their inputs plus handles to
+// a ResultSlot and a ProgressCounter; they never see KorvanApp. Operations on
+// the state are free functions in core/, window/ and browser/ taking KorvanApp&.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "gui/core/result_slot.hpp"
+#include "lib/types.hpp"
+
+namespace korvan {
+
+namespace fs = std::filesystem;
+
+using Clock = std::chrono::steady_clock;
+using Instant = Clock::time_point;
+
+// Index used by previews of file-system items in place of an entry index.
+inline constexpr std::size_t kNoEntryIndex = std::numeric_limits<std::size_t>::max();
+
+// ---- theme ------------------------------------------------------------------
+
+struct Rgba {
+    std::uint8_t r = 0, g = 0, b = 0, a = 255;
+    friend bool operator==(const Rgba&, const Rgba&) = default;
+};
+
+struct Palette {
+    Rgba window_bg, bar_bg, faint_bg, status_bg, drop_bg, drop_bg_hover, surface_bg, card_bg;
+    Rgba text, text_secondary, text_muted, on_accent, accent, success, error;
+    Rgba divider, card_border, drop_border, drop_border_hover, button_bg, hover_bg, button_border, track;
+    friend bool operator==(const Palette&, const Palette&) = default;
+};
+
+const Palette& light_palette();
+const Palette& dark_palette();
+
+// ---- toasts and jobs ----------------------------------------------------------
+
+enum class ToastKind : std::uint8_t { Info = 0, Warn = 1, Error = 2 };
+
+struct Toast {
+    std::string message;
+    Instant created;
+    float lifetime = 4.0f;  // seconds
+    ToastKind kind = ToastKind::Info;
+
+    static Toast info(std::string message, Instant now);
+    static Toast warn(std::string message, Instant now);
+    static Toast error(std::string message, Instant now);
+};
+
+struct JobRunning {};
+struct JobCompleted {};
+struct JobFailed {
+    std::string message;
+};
+using JobStatus = std::variant<JobRunning, JobCompleted, JobFailed>;
+
+struct JobRecord {
+    std::optional<double> duration;  // seconds, set when the job ends
+    std::optional<double> speed;     // bytes per second
+    std::optional<std::uint64_t> bytes;
+    std::string name;
+    std::string kind;  // "Extract", "Test" or "Compress"
+    JobStatus status = JobRunning{};
+    Instant started;
+};
+
+// ---- dialogs and close actions --------------------------------------------------
+
+namespace dialog {
+struct OpenArchives {};
+struct CompressFiles {};
+struct AddFiles {};
+struct SaveArchiveAs {
+    std::string proposed_name;
+};
+struct MoveToFolder {
+    std::string file_name;
+};
+}  // namespace dialog
+using PendingDialog = std::variant<dialog::OpenArchives, dialog::CompressFiles, dialog::AddFiles,
+                                   dialog::SaveArchiveAs, dialog::MoveToFolder>;
+
+namespace close_action {
+struct Quit {};
+struct OpenArchive {
+    fs::path path;
+};
+struct CloseArchive {};
+}  // namespace close_action
+using CloseAction = std::variant<close_action::Quit, close_action::OpenArchive, close_action::CloseArchive>;
+
+// ---- file-system panes ----------------------------------------------------------
+
+struct FsEntry {
+    std::string name;  // NFC; ".." for the parent row
+    std::uint64_t size = 0;
+    bool is_dir = false;
+};
+
+struct TargetPaneState {
+    std::optional<std::size_t> selected;  // may point past the end: check against entries.size()
+    fs::path current_dir;
+    std::vector<FsEntry> entries;
+
+    // HOME when set and valid UTF-8, else "/".
+    static TargetPaneState make_default();
+};
+
+// ---- previews ---------------------------------------------------------------------
+
+// An uploaded texture; releasing the value frees it. The host supplies the real
+// kind, tests a null one.
+class Texture {
+public:
+    virtual ~Texture() = default;
+    virtual void* id() const = 0;
+};
+
+struct TextPreview {
+    std::string content;
+    std::string name;
+    std::size_t entry_index = kNoEntryIndex;
+};
+
+struct ImagePreview {
+    std::unique_ptr<Texture> texture;
+    std::string name;
+    std::size_t entry_index = kNoEntryIndex;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+struct ImagePreviewData {
+    std::vector<std::uint8_t> rgba;  // width * height * 4, rows top to bottom, straight alpha
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::size_t entry_index = kNoEntryIndex;
+    std::string name;
+};
+struct TextPreviewData {
+    std::string content;
+    std::size_t entry_index = kNoEntryIndex;
+    std::string name;
+};
+using ImagePreviewResult = SlotResult<ImagePreviewData>;
+using TextPreviewResult = SlotResult<TextPreviewData>;
+
+struct PreviewState {
+    std::optional<std::size_t> entry_index;
+    std::optional<ImagePreview> image;
+    std::optional<TextPreview> text;
+    ResultSlot<ImagePreviewData> image_slot;
+    ResultSlot<TextPreviewData> text_slot;
+    std::optional<fs::path> fs_path;
+    std::optional<std::string> error;
+    bool zoom_open = false;
+    std::uint8_t zoom_background = 0;  // 0 dark, 1 light, 2 checkerboard
+};
+
+// ---- screens ------------------------------------------------------------------------
+
+namespace state {
+struct DropZone {};
+struct Loading {};
+struct Browsing {
+    std::vector<EntryInfo> entries;
+    std::set<std::size_t> selected;  // entry indices
+    std::vector<ZipEditOp> pending_edits;
+};
+struct Extracting {};
+struct ExtractDone {
+    double seconds = 0.0;
+};
+struct CompressSetup {
+    std::optional<std::size_t> selected_preset;  // absent: "Custom"
+    std::vector<fs::path> inputs;
+    std::string output_path;
+    std::string split_size_text = "100";
+    std::string password;
+    std::string password_confirm;
+    std::int64_t level = 0;
+    bool split_enabled = false;
+    bool encrypt = false;
+    bool skip_macos_metadata = true;
+    std::uint8_t split_unit = 1;  // 0 KB, 1 MB, 2 GB
+    EncryptionKind encryption = EncryptionKind::Aes256;
+    CompressMethod method = CompressMethod::Auto;
+};
+struct Compressing {};
+struct CompressDone {
+    CompressResult result;
+};
+struct Error {
+    std::string message;
+};
+struct Testing {};
+struct TestDone {
+    ArchiveTestResult result;
+};
+struct Editing {};
+}  // namespace state
+
+using AppState = std::variant<state::DropZone, state::Loading, state::Browsing, state::Extracting,
+                              state::ExtractDone, state::CompressSetup, state::Compressing,
+                              state::CompressDone, state::Error, state::Testing, state::TestDone,
+                              state::Editing>;
+
+// The first state of the compression form for `paths`, with its default output path.
+state::CompressSetup make_compress_setup(std::vector<fs::path> paths);
+
+// ---- seams --------------------------------------------------------------------------
+
+namespace platform {
+class Platform;
+}
+
+// What the application needs from outside, replaceable in tests: a way to start
+// a worker (a detached thread, or a queue a test runs), a monotonic clock and
+// the platform layer.
+struct Seams {
+    std::function<void(std::function<void()>)> spawn;
+    std::function<Instant()> now;
+    platform::Platform* platform = nullptr;
+
+    static Seams real();
+};
+
+// ---- the application ------------------------------------------------------------------
+
+struct OpenResult {
+    ArchiveFormat format = ArchiveFormat::Zip;
+    std::vector<EntryInfo> entries;
+    fs::path path;
+};
+
+struct KorvanApp {
+    AppState state = state::DropZone{};
+    std::string archive_name;
+    std::optional<fs::path> archive_path;
+    std::optional<fs::path> extract_dest;
+    ProgressCounter progress;
+    ResultSlot<double> extract_slot;
+    ResultSlot<CompressResult> compress_slot;
+    ResultSlot<ArchiveTestResult> test_slot;
+    ResultSlot<ZipEditResult> edit_slot;
+    PreviewState preview;
+    std::string search_text;
+    std::vector<JobRecord> jobs;
+    std::vector<fs::path> recent_archives;  // newest first, unique, at most 10
+    TargetPaneState target_pane = TargetPaneState::make_default();
+    TargetPaneState left_pane = TargetPaneState::make_default();
+    std::optional<std::pair<fs::path, bool>> pending_delete;  // path, is directory
+    std::optional<PendingDialog> pending_dialog;
+    ResultSlot<OpenResult> open_slot;
+    std::vector<Toast> toasts;  // oldest first, at most 5
+    std::vector<fs::path> archive_stack;
+    std::string browse_prefix;  // "" at the root, else ends in "/"
+    std::optional<CloseAction> pending_close;
+
+    std::optional<std::size_t> current_job;
+    std::optional<std::size_t> list_cursor;
+    std::optional<Instant> job_started;
+    std::uint64_t total_files = 0;
+    std::uint64_t total_bytes = 0;
+    std::uint64_t total_compressed = 0;
+    float split_ratio = 0.5f;
+    Palette palette = light_palette();
+    bool files_hovered = false;
+    bool show_job_queue = false;
+    bool right_pane_focused = false;
+    bool dark_mode = false;
+    bool preview_visible = false;
+    bool left_pane_shows_fs = false;
+    bool show_unsaved_dialog = false;
+    ArchiveFormat archive_format = ArchiveFormat::Zip;
+
+    // Not part of the screen state: how this value reaches threads, time and
+    // the platform. Kept across a reset to the default value.
+    Seams seams = Seams::real();
+};
+
+// Resets everything to the start value, keeping the seams.
+void reset_app(KorvanApp& app);
+
+}  // namespace korvan

@@ -1,0 +1,102 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "lib/engine.hpp"
+#include "lib/utf8.hpp"
+
+namespace korvan {
+
+std::string_view format_name(ArchiveFormat format) {
+    switch (format) {
+        case ArchiveFormat::Zip: return "Zip";
+        case ArchiveFormat::SevenZ: return "SevenZ";
+        case ArchiveFormat::Rar: return "Rar";
+        case ArchiveFormat::Tar: return "Tar";
+        case ArchiveFormat::TarGz: return "TarGz";
+        case ArchiveFormat::TarBz2: return "TarBz2";
+        case ArchiveFormat::TarXz: return "TarXz";
+        case ArchiveFormat::TarZst: return "TarZst";
+    }
+    return "Unknown";
+}
+
+namespace {
+
+struct Signature {
+    std::string_view bytes;
+    ArchiveFormat format;
+};
+
+// Compared in order; the first match decides.
+constexpr std::array<Signature, 7> kSignatures{{
+    {{"\x50\x4B\x03\x04", 4}, ArchiveFormat::Zip},
+    {{"\x37\x7A\xBC\xAF\x27\x1C", 6}, ArchiveFormat::SevenZ},
+    {{"\x52\x61\x72\x21\x1A\x07", 6}, ArchiveFormat::Rar},
+    {{"\x42\x5A", 2}, ArchiveFormat::TarBz2},
+    {{"\x1F\x8B", 2}, ArchiveFormat::TarGz},
+    {{"\xFD\x37\x7A\x58\x5A\x00", 6}, ArchiveFormat::TarXz},
+    {{"\x28\xB5\x2F\xFD", 4}, ArchiveFormat::TarZst},
+}};
+
+struct Suffix {
+    std::string_view text;
+    ArchiveFormat format;
+};
+
+constexpr std::array<Suffix, 12> kSuffixes{{
+    {".tar.gz", ArchiveFormat::TarGz},   {".tgz", ArchiveFormat::TarGz},
+    {".tar.bz2", ArchiveFormat::TarBz2}, {".tbz2", ArchiveFormat::TarBz2},
+    {".tar.xz", ArchiveFormat::TarXz},   {".txz", ArchiveFormat::TarXz},
+    {".tar.zst", ArchiveFormat::TarZst}, {".tzst", ArchiveFormat::TarZst},
+    {".tar", ArchiveFormat::Tar},        {".zip", ArchiveFormat::Zip},
+    {".7z", ArchiveFormat::SevenZ},      {".rar", ArchiveFormat::Rar},
+}};
+
+std::optional<ArchiveFormat> by_content(std::string_view head) {
+    // Fewer than 4 bytes: no signature is tried at all.
+    if (head.size() < 4) return std::nullopt;
+    for (const auto& sig : kSignatures) {
+        if (head.starts_with(sig.bytes)) return sig.format;
+    }
+    return std::nullopt;
+}
+
+std::string lowered_file_name(const fs::path& path) {
+    const std::string name = path.filename().native();
+    if (name.empty() || name == "." || name == "..") return {};
+    std::string text = lossy_utf8(name);
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+std::optional<ArchiveFormat> by_name(const fs::path& path) {
+    const std::string name = lowered_file_name(path);
+    for (const auto& suffix : kSuffixes) {
+        if (name.ends_with(suffix.text)) return suffix.format;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<ArchiveFormat> detect_format(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(Error::from_errno(errno).wrap("파일 열기 실패"));
+    char head[8];
+    // One read; a short count is taken as it comes and a failure falls back to the name.
+    const ssize_t got = ::read(fd, head, sizeof head);
+    ::close(fd);
+    if (got > 0) {
+        if (auto format = by_content(std::string_view(head, static_cast<std::size_t>(got)))) return *format;
+    }
+    if (auto format = by_name(path)) return *format;
+    return fail("지원하지 않는 아카이브 형식: " + lossy_utf8(path.native()));
+}
+
+}  // namespace korvan

@@ -1,0 +1,17 @@
+#include "lib/pool.hpp"
+
+#include <oneapi/tbb/info.h>
+
+namespace korvan::pool {
+
+tbb::task_arena& arena() {
+    static tbb::task_arena instance(tbb::info::default_concurrency());
+    return instance;
+}
+
+std::size_t concurrency() {
+    const int n = arena().max_concurrency();
+    return n > 0 ? static_cast<std::size_t>(n) : 1;
+}
+
+}  // namespace korvan::pool

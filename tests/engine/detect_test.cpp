@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include "lib/engine.hpp"
+#include "support/temp_dir.hpp"
+
+namespace korvan {
+namespace {
+
+using test::TempDir;
+using test::write_file;
+
+struct DetectCase {
+    const char* file_name;
+    std::string content;
+    std::optional<ArchiveFormat> expected;  // absent: unsupported
+};
+
+class DetectFormat : public ::testing::TestWithParam<DetectCase> {};
+
+TEST_P(DetectFormat, ByContentThenName) {
+    TempDir dir;
+    const auto& c = GetParam();
+    write_file(dir / c.file_name, c.content);
+    auto result = detect_format(dir / c.file_name);
+    if (c.expected) {
+        ASSERT_TRUE(result) << result.error().describe();
+        EXPECT_EQ(*result, *c.expected);
+    } else {
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message(), "지원하지 않는 아카이브 형식: " + (dir / c.file_name).native());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DetectFormat,
+    ::testing::Values(
+        DetectCase{"a.zip", "", ArchiveFormat::Zip},
+        DetectCase{"a.dat", "", std::nullopt},
+        DetectCase{"x.bin", std::string("\x1F\x8B\x08", 3), std::nullopt},
+        DetectCase{"x.7z", std::string("\x37\x7A\xBC\xAF\x27", 5), ArchiveFormat::SevenZ},
+        DetectCase{"x.bin", std::string("\x37\x7A\xBC\xAF\x27", 5), std::nullopt},
+        DetectCase{"x.bin", std::string("\x37\x7A\xBC\xAF\x27\x1C\x00\x04", 8), ArchiveFormat::SevenZ},
+        DetectCase{"notes.zip", std::string("\x1F\x8B\x08\x00", 4), ArchiveFormat::TarGz},
+        DetectCase{"empty.bin", std::string("PK\x05\x06", 4), std::nullopt},
+        DetectCase{"empty.zip", std::string("PK\x05\x06", 4), ArchiveFormat::Zip},
+        DetectCase{"a.bin", std::string("PK\x03\x04", 4), ArchiveFormat::Zip},
+        DetectCase{"r.bin", std::string("Rar!\x1A\x07\x01\x00", 8), ArchiveFormat::Rar},
+        DetectCase{"r.bin", std::string("BZh9", 4), ArchiveFormat::TarBz2},
+        DetectCase{"r.bin", std::string("\xFD\x37\x7A\x58\x5A\x00", 6), ArchiveFormat::TarXz},
+        DetectCase{"r.bin", std::string("\x28\xB5\x2F\xFD", 4), ArchiveFormat::TarZst},
+        DetectCase{"BACKUP.TAR", "plain text here", ArchiveFormat::Tar},
+        DetectCase{"a.TAR.GZ", "plain text here", ArchiveFormat::TarGz},
+        DetectCase{"a.tar.gz.zip", "plain text here", ArchiveFormat::Zip},
+        DetectCase{"a.tgz.tar", "plain text here", ArchiveFormat::Tar},
+        DetectCase{"b.tbz2", "", ArchiveFormat::TarBz2},
+        DetectCase{"b.txz", "", ArchiveFormat::TarXz},
+        DetectCase{"b.tzst", "", ArchiveFormat::TarZst},
+        DetectCase{".zip", "", ArchiveFormat::Zip},
+        DetectCase{"a.RAR", "", ArchiveFormat::Rar}));
+
+TEST(DetectFormatErrors, MissingFileIsOpenFailure) {
+    TempDir dir;
+    auto result = detect_format(dir / "missing.zip");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "파일 열기 실패");
+    EXPECT_EQ(result.error().chain().size(), 2u);
+}
+
+TEST(DetectFormatErrors, PathWithoutFileNameIsUnsupported) {
+    auto result = detect_format("/");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "지원하지 않는 아카이브 형식: /");
+}
+
+TEST(FormatName, IsVariantName) {
+    EXPECT_EQ(format_name(ArchiveFormat::SevenZ), "SevenZ");
+    EXPECT_EQ(format_name(ArchiveFormat::TarZst), "TarZst");
+    EXPECT_FALSE(is_tar_family(ArchiveFormat::Rar));
+    EXPECT_TRUE(is_tar_family(ArchiveFormat::Tar));
+}
+
+}  // namespace
+}  // namespace korvan
