@@ -1,0 +1,16 @@
+// RAR: listing and extraction through the RAR library interface.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "lib/error.hpp"
+#include "lib/types.hpp"
+
+namespace korvan::rar {
+
+Result<std::vector<EntryInfo>> list_rar(const std::filesystem::path& archive);
+Result<void> extract_rar(const std::filesystem::path& archive, const std::filesystem::path& dest,
+                         Progress& progress);
+
+}  // namespace korvan::rar
