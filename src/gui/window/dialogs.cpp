@@ -1,9 +1,170 @@
 #include "gui/window/dialogs.hpp"
 
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "gui/core/launchers.hpp"
+#include "gui/core/toasts.hpp"
+#include "gui/platform/macos_programs.hpp"
+#include "gui/platform/native_dialogs.hpp"
+#include "lib/engine.hpp"
+#include "lib/utf8.hpp"
+
 namespace korvan {
+namespace {
 
-void handle_pending_dialog(KorvanApp& app) { app.pending_dialog.reset(); }
+std::string lower_ascii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
 
-void handle_dropped_files(KorvanApp& app, const DropInput& input) { app.files_hovered = input.hovering; }
+const platform::FileFilter& archive_filter() {
+    static const platform::FileFilter filter{
+        "Archives", {"zip", "7z", "rar", "tar", "gz", "tgz", "bz2", "xz", "zst"}};
+    return filter;
+}
+
+// Pending edits of the open archive are asked about before it is left.
+void confirm_then_open(KorvanApp& app, const fs::path& path) {
+    auto* browsing = std::get_if<state::Browsing>(&app.state);
+    if (browsing != nullptr && !browsing->pending_edits.empty()) {
+        app.show_unsaved_dialog = true;
+        app.pending_close = close_action::OpenArchive{path};
+        return;
+    }
+    open_archive(app, path);
+}
+
+void open_archives(KorvanApp& app, platform::Platform& os) {
+    auto paths = platform::open_files_dialog(os, archive_filter());
+    if (!paths || paths->empty()) return;
+    if (paths->size() == 1) {
+        confirm_then_open(app, paths->front());
+    } else {
+        start_batch_extract(app, std::move(*paths));
+    }
+}
+
+void compress_files(KorvanApp& app, platform::Platform& os) {
+    auto paths = platform::pick_files_and_folders(os);
+    if (!paths) return;
+    if (auto* setup = std::get_if<state::CompressSetup>(&app.state)) {
+        setup->inputs.insert(setup->inputs.end(), paths->begin(), paths->end());
+        return;
+    }
+    app.state = make_compress_setup(std::move(*paths));
+}
+
+void add_files(KorvanApp& app, platform::Platform& os) {
+    auto paths = platform::pick_files_and_folders(os);
+    if (!paths) return;
+    auto* browsing = std::get_if<state::Browsing>(&app.state);
+    if (browsing == nullptr) {
+        add_toast(app, Toast::warn("No archive open", app.seams.now()));
+        return;
+    }
+    for (const auto& path : *paths) {
+        browsing->pending_edits.push_back(ZipEditAdd{lossy_utf8(path.filename().native()), path});
+    }
+    add_toast(app, Toast::info(std::to_string(paths->size()) + " file(s) marked for addition", app.seams.now()));
+}
+
+void save_archive_as(KorvanApp& app, platform::Platform& os, const std::string& proposed_name) {
+    auto path = platform::save_file_dialog(os, proposed_name);
+    if (!path) return;
+    if (auto* setup = std::get_if<state::CompressSetup>(&app.state)) setup->output_path = lossy_utf8(path->native());
+}
+
+// The target pane's rows after a move: the parent row, then folders, then
+// everything else, hidden items left out, each group by lower-cased name.
+void reload_target_pane(TargetPaneState& pane) {
+    pane.entries.clear();
+    pane.selected.reset();
+    if (pane.current_dir.has_relative_path()) pane.entries.push_back({"..", 0, true});
+    std::error_code ec;
+    std::vector<FsEntry> folders, files;
+    for (fs::directory_iterator it(pane.current_dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = lossy_utf8(it->path().filename().native());
+        if (name.starts_with('.')) continue;
+        std::error_code item_ec;
+        const bool is_dir = it->is_directory(item_ec) && !it->is_symlink(item_ec);
+        const auto size = is_dir ? 0 : it->file_size(item_ec);
+        (is_dir ? folders : files).push_back({std::move(name), item_ec ? 0 : size, is_dir});
+    }
+    const auto by_name = [](const FsEntry& a, const FsEntry& b) { return lower_ascii(a.name) < lower_ascii(b.name); };
+    std::ranges::stable_sort(folders, by_name);
+    std::ranges::stable_sort(files, by_name);
+    pane.entries.insert(pane.entries.end(), folders.begin(), folders.end());
+    pane.entries.insert(pane.entries.end(), files.begin(), files.end());
+}
+
+void move_to_folder(KorvanApp& app, platform::Platform& os, const std::string& name) {
+    const fs::path from_dir = app.target_pane.current_dir;
+    auto folder = platform::pick_folder_dialog(os, from_dir);
+    if (!folder) return;
+    if (auto moved = move_without_replacing(from_dir / name, *folder / name); !moved) {
+        add_toast(app, Toast::error("Move failed: " + moved.error().message(), app.seams.now()));
+    }
+    reload_target_pane(app.target_pane);
+}
+
+}  // namespace
+
+Result<void> move_without_replacing(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL) return fail_errno(errno);
+    // EINVAL also means the file system cannot refuse to replace: check first, then rename.
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(to, ec))) return fail_errno(EEXIST);
+    if (::rename(from.c_str(), to.c_str()) != 0) return fail_errno(errno);
+    return {};
+}
+
+void handle_pending_dialog(KorvanApp& app) {
+    if (!app.pending_dialog) return;
+    const PendingDialog request = std::move(*app.pending_dialog);
+    app.pending_dialog.reset();
+    platform::Platform* os = app.seams.platform;
+    if (os == nullptr) return;
+    std::visit(
+        [&](const auto& dialog) {
+            using D = std::decay_t<decltype(dialog)>;
+            if constexpr (std::is_same_v<D, dialog::OpenArchives>) open_archives(app, *os);
+            if constexpr (std::is_same_v<D, dialog::CompressFiles>) compress_files(app, *os);
+            if constexpr (std::is_same_v<D, dialog::AddFiles>) add_files(app, *os);
+            if constexpr (std::is_same_v<D, dialog::SaveArchiveAs>) save_archive_as(app, *os, dialog.proposed_name);
+            if constexpr (std::is_same_v<D, dialog::MoveToFolder>) move_to_folder(app, *os, dialog.file_name);
+        },
+        request);
+}
+
+void handle_dropped_files(KorvanApp& app, const DropInput& input) {
+    app.files_hovered = input.hovering;
+    if (input.dropped.empty()) return;
+    std::vector<fs::path> archives;
+    std::vector<fs::path> others;
+    for (const auto& item : input.dropped) {
+        if (item.empty()) continue;
+        fs::path path(item);
+        (detect_format(path) ? archives : others).push_back(std::move(path));
+    }
+    if (archives.empty() && others.empty()) {
+        add_toast(app, Toast::warn("Dropped items have no file path", app.seams.now()));
+        return;
+    }
+    if (!others.empty()) {
+        others.insert(others.end(), archives.begin(), archives.end());
+        app.state = make_compress_setup(std::move(others));
+    } else if (archives.size() == 1) {
+        open_archive(app, archives.front());
+    } else {
+        start_batch_extract(app, std::move(archives));
+    }
+}
 
 }  // namespace korvan
