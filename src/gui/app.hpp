@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "gui/core/engine_ops.hpp"
 #include "gui/core/result_slot.hpp"
 #include "lib/types.hpp"
 
@@ -238,6 +239,11 @@ struct Seams {
     std::function<void(std::function<void()>)> spawn;
     std::function<Instant()> now;
     platform::Platform* platform = nullptr;
+    // The engine operations jobs call (the real engine unless a test replaces them).
+    EngineOps engine;
+    // Uploads straight-alpha RGBA pixels as a linear-filtered, edge-clamped
+    // texture without mipmaps. Set by the host; tests fake it. Unset: no texture.
+    std::function<std::unique_ptr<Texture>(const std::string& name, const ImagePreviewData& image)> upload_texture;
 
     static Seams real();
 };

@@ -1,20 +1,127 @@
 #include "gui/core/launchers.hpp"
 
+#include <utility>
+
+#include "gui/core/jobs.hpp"
+#include "gui/core/toasts.hpp"
+#include "gui/core/workers.hpp"
+#include "lib/utf8.hpp"
+
 namespace korvan {
+namespace {
+
+// The last component when it is an ordinary name, else empty; invalid UTF-8 replaced.
+std::string file_name_text(const fs::path& path) {
+    const std::string name = path.filename().native();
+    if (name == "." || name == "..") return {};
+    return lossy_utf8(name);
+}
+
+void clear_preview(PreviewState& preview) {
+    preview.image.reset();
+    preview.text.reset();
+    preview.entry_index.reset();
+    preview.fs_path.reset();
+    preview.error.reset();
+}
+
+// The counter, the start time and a fresh slot of a job that reports progress.
+template <class T>
+void begin_job(KorvanApp& app, ResultSlot<T>& slot) {
+    app.progress = ProgressCounter{};
+    slot = ResultSlot<T>{};
+    app.job_started = app.seams.now();
+}
+
+// Totals of an archive nobody opened yet; a failure is left for the job to report.
+void list_totals(KorvanApp& app, const fs::path& archive) {
+    auto listing = app.seams.engine.list(archive);
+    if (!listing) return;
+    std::uint64_t files = 0, bytes = 0;
+    for (const auto& entry : listing->entries) {
+        if (!entry.is_dir) ++files;
+        bytes += entry.size.value_or(0);
+    }
+    app.total_files = files;
+    app.total_bytes = bytes;
+    app.archive_format = listing->format;
+}
+
+}  // namespace
 
 void open_archive(KorvanApp& app, const fs::path& path) {
+    app.archive_name = file_name_text(path);
     app.archive_path = path;
+    clear_preview(app.preview);
+    app.browse_prefix.clear();
+    app.list_cursor.reset();
+    app.preview_visible = false;
+    app.left_pane_shows_fs = false;
     app.state = state::Loading{};
+    app.open_slot = ResultSlot<OpenResult>{};
+    app.seams.spawn([ops = app.seams.engine, path, slot = app.open_slot] { run_list_job(ops, path, slot); });
 }
-void start_extract(KorvanApp& app, const fs::path&, const fs::path& dest) {
+
+void start_extract(KorvanApp& app, const fs::path& archive, const fs::path& dest) {
+    app.archive_name = file_name_text(archive);
+    if (app.total_files == 0) list_totals(app, archive);
+    app.archive_path = archive;
     app.extract_dest = dest;
+    begin_job(app, app.extract_slot);
     app.state = state::Extracting{};
+    app.current_job = add_job(app, app.archive_name, "Extract");
+    app.seams.spawn([ops = app.seams.engine, archive, dest, slot = app.extract_slot, progress = app.progress] {
+        run_extract_job(ops, archive, dest, slot, progress);
+    });
 }
-void start_extract_default(KorvanApp&) {}
-void start_batch_extract(KorvanApp& app, std::vector<fs::path>) { app.state = state::Extracting{}; }
-void start_test(KorvanApp&) {}
-void start_edit(KorvanApp&) {}
-void handle_task_error(KorvanApp& app, const std::string&, const std::string& message) {
+
+void start_extract_default(KorvanApp& app, const fs::path& archive) {
+    start_extract(app, archive, default_extract_dest(archive));
+}
+
+void start_extract_default(KorvanApp& app) {
+    if (app.archive_path) start_extract_default(app, fs::path(*app.archive_path));
+}
+
+void start_batch_extract(KorvanApp& app, std::vector<fs::path> archives) {
+    app.archive_name = std::to_string(archives.size()) + " archives";
+    begin_job(app, app.extract_slot);
+    app.total_files = archives.size();
+    app.state = state::Extracting{};
+    app.seams.spawn([ops = app.seams.engine, archives = std::move(archives), slot = app.extract_slot,
+                     progress = app.progress] { run_batch_extract_job(ops, archives, slot, progress); });
+}
+
+void start_test(KorvanApp& app) {
+    if (!app.archive_path) return;
+    begin_job(app, app.test_slot);
+    app.state = state::Testing{};
+    app.current_job = add_job(app, app.archive_name, "Test");
+    app.seams.spawn([ops = app.seams.engine, archive = *app.archive_path, slot = app.test_slot,
+                     progress = app.progress] { run_test_job(ops, archive, slot, progress); });
+}
+
+void start_edit(KorvanApp& app) {
+    auto* browsing = std::get_if<state::Browsing>(&app.state);
+    if (!app.archive_path || browsing == nullptr || browsing->pending_edits.empty()) return;
+    std::vector<ZipEditOp> edits = std::move(browsing->pending_edits);
+    begin_job(app, app.edit_slot);
+    app.state = state::Editing{};
+    // What the edit applies to the files it adds.
+    CompressOptions options;
+    options.level = 6;
+    options.skip_macos_metadata = true;
+    options.encryption = EncryptionKind::NoEncryption;
+    options.method = CompressMethod::Deflate;
+    app.seams.spawn([ops = app.seams.engine, archive = *app.archive_path, edits = std::move(edits), options,
+                     slot = app.edit_slot, progress = app.progress] {
+        run_edit_job(ops, archive, edits, options, slot, progress);
+    });
+}
+
+void handle_task_error(KorvanApp& app, const std::string& label, const std::string& message) {
+    fail_current_job(app, message);
+    add_toast(app, Toast::error(label + " failed: " + message, app.seams.now()));
     app.state = state::Error{message};
 }
 

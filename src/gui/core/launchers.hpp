@@ -10,12 +10,21 @@
 
 namespace korvan {
 
+// Starts listing `path` and shows Loading; the result is taken by polling.
 void open_archive(KorvanApp& app, const fs::path& path);
+// Extracts `archive` into `dest`. Without totals (nothing opened yet) the
+// archive is first listed on this thread, holding the frame.
 void start_extract(KorvanApp& app, const fs::path& archive, const fs::path& dest);
+// Extracts `archive` into the folder beside it named after it.
+void start_extract_default(KorvanApp& app, const fs::path& archive);
+// The same for the open archive; nothing happens when none is open.
 void start_extract_default(KorvanApp& app);
 void start_batch_extract(KorvanApp& app, std::vector<fs::path> archives);
+// Tests the open archive; nothing happens when none is open.
 void start_test(KorvanApp& app);
+// Applies the pending edits of the open archive; only while Browsing with edits queued.
 void start_edit(KorvanApp& app);
+// The end of a failed job: its record failed, the toast "{label} failed: {message}", the error view.
 void handle_task_error(KorvanApp& app, const std::string& label, const std::string& message);
 
 }  // namespace korvan

@@ -1,11 +1,29 @@
 #include "gui/core/toasts.hpp"
 
+#include <algorithm>
+#include <chrono>
+
 namespace korvan {
+namespace {
+
+constexpr std::size_t kMaxToasts = 5;
+constexpr auto kRepeatWindow = std::chrono::seconds(2);
+
+}  // namespace
 
 Toast Toast::info(std::string message, Instant now) { return {std::move(message), now, 4.0f, ToastKind::Info}; }
 Toast Toast::warn(std::string message, Instant now) { return {std::move(message), now, 6.0f, ToastKind::Warn}; }
 Toast Toast::error(std::string message, Instant now) { return {std::move(message), now, 8.0f, ToastKind::Error}; }
 
-void add_toast(KorvanApp& app, Toast toast) { app.toasts.push_back(std::move(toast)); }
+void add_toast(KorvanApp& app, Toast toast) {
+    const Instant now = app.seams.now();
+    // A clock reading earlier than the toast counts as a repeat too.
+    const bool repeated = std::any_of(app.toasts.begin(), app.toasts.end(), [&](const Toast& shown) {
+        return shown.message == toast.message && now - shown.created < kRepeatWindow;
+    });
+    if (repeated) return;
+    app.toasts.push_back(std::move(toast));
+    if (app.toasts.size() > kMaxToasts) app.toasts.erase(app.toasts.begin());
+}
 
 }  // namespace korvan

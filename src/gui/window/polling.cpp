@@ -1,7 +1,138 @@
 #include "gui/window/polling.hpp"
 
-namespace korvan {
+#include <algorithm>
+#include <string>
 
-void poll_background_results(KorvanApp&) {}
+#include "gui/core/close_actions.hpp"
+#include "gui/core/jobs.hpp"
+#include "gui/core/launchers.hpp"
+#include "gui/core/toasts.hpp"
+
+namespace korvan {
+namespace {
+
+constexpr std::size_t kMaxRecentArchives = 10;
+
+void remember_recent(KorvanApp& app, const fs::path& path) {
+    auto& recent = app.recent_archives;
+    std::erase(recent, path);  // path equality compares component by component
+    recent.insert(recent.begin(), path);
+    if (recent.size() > kMaxRecentArchives) recent.resize(kMaxRecentArchives);
+}
+
+void take_open(KorvanApp& app) {
+    auto taken = app.open_slot.take();
+    if (!taken) return;
+    if (!*taken) {
+        add_toast(app, Toast::error("Open failed: " + taken->error(), app.seams.now()));
+        app.state = state::Error{std::move(taken->error())};
+        return;
+    }
+    OpenResult& opened = **taken;
+    app.total_files = 0;
+    app.total_bytes = 0;
+    app.total_compressed = 0;
+    for (const auto& entry : opened.entries) {
+        if (!entry.is_dir) ++app.total_files;
+        app.total_bytes += entry.size.value_or(0);
+        app.total_compressed += entry.compressed_size.value_or(0);
+    }
+    app.archive_format = opened.format;
+    remember_recent(app, opened.path);
+    app.state = state::Browsing{std::move(opened.entries), {}, {}};
+}
+
+void take_extract(KorvanApp& app) {
+    auto taken = app.extract_slot.take();
+    if (!taken) return;
+    if (!*taken) return handle_task_error(app, "Extract", taken->error());
+    const double seconds = **taken;
+    const std::optional<double> speed =
+        seconds > 0 ? std::optional(double(app.total_bytes) / seconds) : std::nullopt;
+    complete_current_job(app, seconds, speed, app.total_bytes);
+    app.state = state::ExtractDone{seconds};
+}
+
+void take_compress(KorvanApp& app) {
+    auto taken = app.compress_slot.take();
+    if (!taken) return;
+    if (!*taken) return handle_task_error(app, "Compress", taken->error());
+    CompressResult& result = **taken;
+    const std::optional<double> speed =
+        result.elapsed_secs > 0 ? std::optional(double(result.original_size) / result.elapsed_secs) : std::nullopt;
+    complete_current_job(app, result.elapsed_secs, speed, result.compressed_size);
+    app.state = state::CompressDone{std::move(result)};
+}
+
+void take_test(KorvanApp& app) {
+    auto taken = app.test_slot.take();
+    if (!taken) return;
+    if (!*taken) return handle_task_error(app, "Test", taken->error());
+    complete_current_job(app, (*taken)->elapsed_secs, std::nullopt, std::nullopt);
+    app.state = state::TestDone{std::move(**taken)};
+}
+
+void take_edit(KorvanApp& app) {
+    auto taken = app.edit_slot.take();
+    if (!taken) return;
+    if (!*taken) {
+        app.pending_close.reset();  // the action waited for a success that did not come
+        return handle_task_error(app, "Edit", taken->error());
+    }
+    add_toast(app, Toast::info("Archive updated successfully", app.seams.now()));
+    if (auto waiting = std::exchange(app.pending_close, std::nullopt)) {
+        execute_close_action_no_ctx(app, std::move(*waiting));
+    } else if (app.archive_path) {
+        open_archive(app, fs::path(*app.archive_path));
+    }
+}
+
+void take_job_result(KorvanApp& app) {
+    if (std::holds_alternative<state::Loading>(app.state)) return take_open(app);
+    if (std::holds_alternative<state::Extracting>(app.state)) return take_extract(app);
+    if (std::holds_alternative<state::Compressing>(app.state)) return take_compress(app);
+    if (std::holds_alternative<state::Testing>(app.state)) return take_test(app);
+    if (std::holds_alternative<state::Editing>(app.state)) return take_edit(app);
+}
+
+// A preview result is kept only while it belongs to what is selected now.
+bool belongs_to_selection(const PreviewState& preview, std::size_t index) {
+    if (preview.fs_path) return index == kNoEntryIndex;
+    return preview.entry_index == index;
+}
+
+void take_image_preview(KorvanApp& app) {
+    auto taken = app.preview.image_slot.take();
+    if (!taken) return;
+    if (!*taken) {
+        app.preview.error = "Preview failed: " + taken->error();
+        return;
+    }
+    ImagePreviewData& data = **taken;
+    if (!belongs_to_selection(app.preview, data.entry_index)) return;
+    std::unique_ptr<Texture> texture;
+    if (app.seams.upload_texture) texture = app.seams.upload_texture("preview_" + std::to_string(data.entry_index), data);
+    app.preview.image = ImagePreview{std::move(texture), std::move(data.name), data.entry_index, data.width, data.height};
+}
+
+void take_text_preview(KorvanApp& app) {
+    auto taken = app.preview.text_slot.take();
+    if (!taken) return;
+    if (!*taken) {
+        app.preview.error = std::move(taken->error());
+        return;
+    }
+    TextPreviewData& data = **taken;
+    if (!belongs_to_selection(app.preview, data.entry_index)) return;
+    app.preview.text = TextPreview{std::move(data.content), std::move(data.name), data.entry_index};
+}
+
+}  // namespace
+
+void poll_background_results(KorvanApp& app) {
+    take_job_result(app);
+    take_image_preview(app);
+    take_text_preview(app);
+}
 
 }  // namespace korvan

@@ -1,0 +1,13 @@
+// Actions that leave the open archive (open another, close it, quit).
+#pragma once
+
+#include "gui/app.hpp"
+
+namespace korvan {
+
+// Runs `action` without the window host: OpenArchive opens its archive; Quit
+// and CloseArchive close the archive and return to the drop zone (the window
+// stays open).
+void execute_close_action_no_ctx(KorvanApp& app, CloseAction action);
+
+}  // namespace korvan

@@ -1,0 +1,32 @@
+// Job workers: the bodies of the detached threads that launchers start.
+//
+// Each worker owns its inputs, calls one engine operation through `EngineOps`
+// and stores exactly one result in its slot; it never touches KorvanApp and
+// never lets an exception escape (that would end the process).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gui/app.hpp"
+
+namespace korvan {
+
+// Where an archive is extracted by default: beside it, in a folder named after
+// its file name without the last extension ("a.tar.gz" goes to "a.tar").
+fs::path default_extract_dest(const fs::path& archive);
+
+void run_list_job(const EngineOps& ops, fs::path archive, ResultSlot<OpenResult> slot);
+void run_extract_job(const EngineOps& ops, fs::path archive, fs::path dest, ResultSlot<double> slot,
+                     ProgressCounter progress);
+void run_batch_extract_job(const EngineOps& ops, std::vector<fs::path> archives, ResultSlot<double> slot,
+                           ProgressCounter progress);
+void run_compress_job(const EngineOps& ops, std::vector<std::string> inputs, fs::path output,
+                      CompressOptions options, ResultSlot<CompressResult> slot, ProgressCounter progress);
+void run_test_job(const EngineOps& ops, fs::path archive, ResultSlot<ArchiveTestResult> slot,
+                  ProgressCounter progress);
+void run_edit_job(const EngineOps& ops, fs::path archive, std::vector<ZipEditOp> edits, CompressOptions options,
+                  ResultSlot<ZipEditResult> slot, ProgressCounter progress);
+
+}  // namespace korvan
