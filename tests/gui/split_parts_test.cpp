@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "gui/core/split_parts.hpp"
+#include "support/temp_dir.hpp"
+
+namespace korvan {
+namespace {
+
+using test::TempDir;
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(dir)) names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string pattern(std::size_t length) {
+    std::string bytes(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = char('a' + (i * 7) % 26);
+    return bytes;
+}
+
+struct PartPathCase {
+    const char* archive;
+    std::uint64_t number;
+    const char* expected;
+};
+
+class PartPath : public ::testing::TestWithParam<PartPathCase> {};
+
+TEST_P(PartPath, ReplacesLastExtension) {
+    EXPECT_EQ(part_path(GetParam().archive, GetParam().number), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, PartPath,
+                         ::testing::Values(PartPathCase{"/o/archive.zip", 1, "/o/archive.001"},
+                                           PartPathCase{"/o/backup.tar.zip", 2, "/o/backup.tar.002"},
+                                           PartPathCase{"/o/plain", 3, "/o/plain.003"},
+                                           PartPathCase{"/o/.hidden", 1, "/o/.hidden.001"},
+                                           PartPathCase{"a.zip", 999, "a.999"},
+                                           PartPathCase{"a.zip", 1000, "a.1000"}));
+
+struct SplitCase {
+    std::size_t length;
+    std::uint64_t part_size;
+    std::vector<std::size_t> part_lengths;  // empty: not split
+};
+
+class SplitBoundaries : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitBoundaries, PartsHoldTheArchiveInOrder) {
+    const SplitCase& c = GetParam();
+    TempDir dir;
+    const fs::path archive = dir / "archive.zip";
+    const std::string bytes = pattern(c.length);
+    test::write_file(archive, bytes);
+
+    auto parts = split_into_parts(archive, c.part_size);
+    ASSERT_TRUE(parts) << parts.error().describe();
+
+    if (c.part_lengths.empty()) {
+        EXPECT_EQ(*parts, std::vector<fs::path>{archive});
+        EXPECT_EQ(test::read_file(archive), bytes);
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"archive.zip"});
+        return;
+    }
+    ASSERT_EQ(parts->size(), c.part_lengths.size());
+    std::string joined;
+    std::vector<std::string> expected_names;
+    for (std::size_t i = 0; i < parts->size(); ++i) {
+        EXPECT_EQ((*parts)[i], part_path(archive, i + 1));
+        const std::string part = test::read_file((*parts)[i]);
+        EXPECT_EQ(part.size(), c.part_lengths[i]) << "part " << i + 1;
+        joined += part;
+        expected_names.push_back((*parts)[i].filename().string());
+    }
+    EXPECT_EQ(joined, bytes);
+    // The whole archive is gone and no temporary file is left behind.
+    EXPECT_EQ(names_in(dir.path()), expected_names);
+}
+
+constexpr std::size_t kBig = (std::size_t(1) << 20) + 5;  // more than the copy buffer
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, SplitBoundaries,
+    ::testing::Values(SplitCase{100, 100, {}},                      // exactly P: not split
+                      SplitCase{101, 100, {100, 1}},                // P + 1
+                      SplitCase{300, 100, {100, 100, 100}},         // an exact multiple
+                      SplitCase{250, 100, {100, 100, 50}},
+                      SplitCase{10, 1, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+                      SplitCase{50, 0, {}},                         // no size: nothing to split
+                      SplitCase{0, 10, {}},                         // empty archive
+                      SplitCase{2 * kBig + 1, kBig, {kBig, kBig, 1}}));
+
+TEST(SplitParts, ReplacesAStalePartOfTheSameName) {
+    TempDir dir;
+    const fs::path archive = dir / "a.zip";
+    test::write_file(archive, "0123456789");
+    test::write_file(dir / "a.001", std::string(50, 'x'));
+    auto parts = split_into_parts(archive, 6);
+    ASSERT_TRUE(parts);
+    EXPECT_EQ(test::read_file(dir / "a.001"), "012345");
+    EXPECT_EQ(test::read_file(dir / "a.002"), "6789");
+}
+
+TEST(SplitParts, ArchiveNamedLikeItsFirstPartIsNotLost) {
+    TempDir dir;
+    const fs::path archive = dir / "x.001";
+    test::write_file(archive, "abcdefgh");
+    auto parts = split_into_parts(archive, 5);
+    ASSERT_TRUE(parts) << parts.error().describe();
+    EXPECT_EQ(test::read_file(dir / "x.001"), "abcde");
+    EXPECT_EQ(test::read_file(dir / "x.002"), "fgh");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"x.001", "x.002"}));
+}
+
+TEST(SplitParts, FailureRemovesWhatItWroteAndKeepsTheArchive) {
+    TempDir dir;
+    const fs::path archive = dir / "archive.zip";
+    test::write_file(archive, pattern(30));
+    fs::create_directory(dir / "archive.002");  // the second part cannot take this name
+
+    auto parts = split_into_parts(archive, 10);
+    ASSERT_FALSE(parts);
+    EXPECT_NE(parts.error().message().find("archive.002"), std::string::npos) << parts.error().message();
+    EXPECT_EQ(test::read_file(archive), pattern(30));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"archive.002", "archive.zip"}));
+}
+
+TEST(SplitParts, MissingArchiveIsAnError) {
+    TempDir dir;
+    auto parts = split_into_parts(dir / "gone.zip", 10);
+    ASSERT_FALSE(parts);
+    EXPECT_NE(parts.error().message().find("gone.zip"), std::string::npos);
+    EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+}  // namespace
+}  // namespace korvan
