@@ -1,7 +1,44 @@
 #include "lib/engine.hpp"
+#include "lib/zip/zip_archive.hpp"
+#include "lib/zip/zip_reader.hpp"
 
 namespace korvan {
+namespace zip {
 
-Result<std::vector<EntryInfo>> parse_central_directory(const fs::path&) { return fail("ZIP 읽기는 아직 없습니다"); }
+EntryInfo entry_info(const CentralRecord& record, std::size_t index, std::uint64_t data_offset) {
+    EntryInfo info;
+    info.size = record.uncompressed_size;
+    info.compressed_size = record.compressed_size;
+    info.name = decode_filename(record.name);
+    info.method = std::string(method_text(record.method()));
+    info.crc32 = record.crc32;
+    info.index = index;
+    info.data_offset = data_offset;
+    info.modified = decode_dos_datetime(record.dos_date, record.dos_time);
+    info.is_dir = record.is_dir();
+    return info;
+}
+
+Result<std::vector<EntryInfo>> list_zip_entries(Bytes archive) {
+    auto directory = read_central_directory(archive);
+    if (!directory) return fail(std::move(directory.error()).wrap("ZIP 파일 파싱 실패"));
+    std::vector<EntryInfo> entries;
+    entries.reserve(directory->records.size());
+    for (std::size_t i = 0; i < directory->records.size(); ++i) {
+        const CentralRecord& record = directory->records[i];
+        auto offset = local_data_offset(archive, record);
+        if (!offset) return fail(std::move(offset.error()).wrap("엔트리 읽기 실패"));
+        entries.push_back(entry_info(record, i, *offset));
+    }
+    return entries;
+}
+
+}  // namespace zip
+
+Result<std::vector<EntryInfo>> parse_central_directory(const fs::path& path) {
+    auto map = zip::mmap_zip(path);
+    if (!map) return fail(std::move(map.error()));
+    return zip::list_zip_entries(map->bytes());
+}
 
 }  // namespace korvan

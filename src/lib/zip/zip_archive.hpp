@@ -1,12 +1,20 @@
-// ZIP operations used by the engine's dispatchers.
+// ZIP operations used by the engine's dispatchers and operations.
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 #include "lib/error.hpp"
 #include "lib/types.hpp"
+#include "lib/zip/zip_reader.hpp"
 
 namespace korvan::zip {
+
+// The listing record of one central-directory record.
+EntryInfo entry_info(const CentralRecord& record, std::size_t index, std::uint64_t data_offset);
+
+// The entries of an archive already in memory; the errors of parse_central_directory.
+Result<std::vector<EntryInfo>> list_zip_entries(Bytes archive);
 
 // Folders serially, then the file entries on the pool. Returns nothing or an error.
 Result<void> extract_zip_archive(const std::filesystem::path& archive, const std::filesystem::path& dest,

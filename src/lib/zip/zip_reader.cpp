@@ -1,0 +1,295 @@
+#include "lib/zip/zip_reader.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "lib/zip/byte_reader.hpp"
+
+namespace korvan::zip {
+namespace {
+
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint32_t kCentralSignature = 0x02014b50;
+constexpr std::uint32_t kLocalSignature = 0x04034b50;
+constexpr std::size_t kEndSize = 22;
+constexpr std::size_t kLocatorSize = 20;
+constexpr std::size_t kZip64EndSize = 56;
+constexpr std::size_t kCentralSize = 46;
+constexpr std::size_t kLocalSize = 30;
+constexpr std::uint16_t kZip64ExtraId = 0x0001;
+constexpr std::uint16_t kAesExtraId = 0x9901;
+
+std::unexpected<Error> invalid(std::string_view why) { return fail("invalid Zip archive: " + std::string(why)); }
+std::unexpected<Error> unsupported(std::string_view why) {
+    return fail("unsupported Zip archive: " + std::string(why));
+}
+
+// The end record's fields, widened to the ZIP64 sizes.
+struct EndRecord {
+    std::size_t position = 0;       // of the classic end record
+    std::size_t directory_end = 0;  // where the central directory should end
+    std::uint32_t disk = 0;
+    std::uint32_t directory_disk = 0;
+    std::uint64_t disk_entries = 0;
+    std::uint64_t entries = 0;
+    std::uint64_t directory_size = 0;
+    std::uint64_t directory_offset = 0;
+    Bytes comment;
+    bool zip64 = false;
+};
+
+// The last end-record signature whose comment fits in what follows it.
+std::optional<std::size_t> find_end_record(Bytes archive) {
+    if (archive.size() < kEndSize) return std::nullopt;
+    const std::size_t last = archive.size() - kEndSize;
+    const std::size_t first = last > 0xFFFF ? last - 0xFFFF : 0;
+    for (std::size_t pos = last + 1; pos-- > first;) {
+        if (load_u32(archive.data() + pos) != kEndSignature) continue;
+        const std::size_t comment = load_u16(archive.data() + pos + 20);
+        if (pos + kEndSize + comment <= archive.size()) return pos;
+    }
+    return std::nullopt;
+}
+
+Result<void> apply_zip64_end(Bytes archive, EndRecord& end) {
+    if (end.position < kLocatorSize) return {};
+    ByteReader locator(archive.subspan(end.position - kLocatorSize, kLocatorSize));
+    if (locator.u32() != kZip64LocatorSignature) return {};
+    const std::uint32_t locator_disk = locator.u32();
+    const std::uint64_t zip64_offset = locator.u64();
+    const std::uint32_t disks = locator.u32();
+    if (locator_disk != 0 || disks > 1) return unsupported("multi-disk archives are not supported");
+    // With a stub in front, the ZIP64 end record sits just before the locator.
+    std::uint64_t at = zip64_offset;
+    const std::uint64_t expected_at = end.position - kLocatorSize >= kZip64EndSize
+                                          ? end.position - kLocatorSize - kZip64EndSize
+                                          : zip64_offset;
+    if (at > archive.size() || archive.size() - at < kZip64EndSize || load_u32(archive.data() + at) != kZip64EndSignature) {
+        at = expected_at;
+        if (archive.size() - at < kZip64EndSize || load_u32(archive.data() + at) != kZip64EndSignature) {
+            return invalid("ZIP64 end record not found");
+        }
+    }
+    ByteReader record(archive.subspan(at, kZip64EndSize));
+    record.skip(4 + 8 + 2 + 2);
+    end.disk = record.u32();
+    end.directory_disk = record.u32();
+    end.disk_entries = record.u64();
+    end.entries = record.u64();
+    end.directory_size = record.u64();
+    end.directory_offset = record.u64();
+    end.zip64 = true;
+    end.directory_end = static_cast<std::size_t>(at);
+    return {};
+}
+
+Result<EndRecord> read_end_record(Bytes archive) {
+    const auto position = find_end_record(archive);
+    if (!position) return invalid("Could not find central directory end");
+    ByteReader r(archive.subspan(*position, kEndSize));
+    r.skip(4);
+    EndRecord end;
+    end.position = *position;
+    end.directory_end = *position;
+    end.disk = r.u16();
+    end.directory_disk = r.u16();
+    end.disk_entries = r.u16();
+    end.entries = r.u16();
+    end.directory_size = r.u32();
+    end.directory_offset = r.u32();
+    end.comment = archive.subspan(*position + kEndSize, r.u16());
+    if (auto zip64 = apply_zip64_end(archive, end); !zip64) return fail(std::move(zip64.error()));
+    if (end.disk != 0 || end.directory_disk != 0 || end.disk_entries != end.entries) {
+        return unsupported("multi-disk archives are not supported");
+    }
+    return end;
+}
+
+// Where the central directory really starts: at its recorded offset, or
+// shifted by the length of a stub put in front of the archive.
+Result<std::uint64_t> locate_directory(Bytes archive, const EndRecord& end, std::uint64_t& prefix) {
+    const std::uint64_t end_of_directory = end.directory_end;
+    if (end.directory_size > end_of_directory) return invalid("central directory size is larger than the archive");
+    const std::uint64_t actual = end_of_directory - end.directory_size;
+    if (end.directory_offset > actual) return invalid("central directory offset lies past its end");
+    prefix = actual - end.directory_offset;
+    if (end.entries > 0 && (archive.size() - actual < 4 || load_u32(archive.data() + actual) != kCentralSignature)) {
+        // A directory followed by something else before the end record: trust the recorded offset.
+        prefix = 0;
+        if (end.directory_offset > archive.size() - 4 ||
+            load_u32(archive.data() + end.directory_offset) != kCentralSignature) {
+            return invalid("Invalid central directory header");
+        }
+        return end.directory_offset;
+    }
+    return actual;
+}
+
+Result<void> apply_zip64_extra(Bytes data, CentralRecord& record) {
+    ByteReader r(data);
+    const auto take64 = [&](std::uint64_t& value) -> Result<void> {
+        if (value != 0xFFFFFFFF) return {};
+        if (r.remaining() < 8) return invalid("ZIP64 extra field is too short");
+        value = r.u64();
+        return {};
+    };
+    if (auto ok = take64(record.uncompressed_size); !ok) return ok;
+    if (auto ok = take64(record.compressed_size); !ok) return ok;
+    if (auto ok = take64(record.local_header_offset); !ok) return ok;
+    if (record.disk_start == 0xFFFF && r.remaining() >= 4) record.disk_start = r.u32();
+    return {};
+}
+
+Result<AesField> parse_aes_extra(Bytes data) {
+    if (data.size() != 7) return invalid("AES extra field has a wrong length");
+    ByteReader r(data);
+    AesField aes;
+    aes.vendor_version = r.u16();
+    const std::uint16_t vendor = r.u16();
+    aes.strength = r.u8();
+    aes.method = r.u16();
+    if (vendor != 0x4541 || aes.vendor_version < 1 || aes.vendor_version > 2 || aes.strength < 1 ||
+        aes.strength > 3) {
+        return invalid("AES extra field is malformed");
+    }
+    return aes;
+}
+
+// Walks the extra field; a trailing piece too short for a header is ignored.
+Result<void> apply_extra_fields(CentralRecord& record) {
+    ByteReader r(record.extra);
+    while (r.remaining() >= 4) {
+        const std::uint16_t id = r.u16();
+        const std::uint16_t size = r.u16();
+        if (size > r.remaining()) {
+            if (id == kAesExtraId || id == kZip64ExtraId) return invalid("extra field is truncated");
+            break;
+        }
+        const Bytes data = r.take(size);
+        if (id == kZip64ExtraId) {
+            if (auto ok = apply_zip64_extra(data, record); !ok) return ok;
+        } else if (id == kAesExtraId) {
+            auto aes = parse_aes_extra(data);
+            if (!aes) return fail(std::move(aes.error()));
+            record.aes = *aes;
+        }
+    }
+    return {};
+}
+
+Result<CentralRecord> read_record(ByteReader& r, std::uint64_t prefix, std::size_t archive_size) {
+    if (r.remaining() < kCentralSize || r.u32() != kCentralSignature) return invalid("Invalid central directory header");
+    CentralRecord record;
+    record.version_made_by = r.u16();
+    record.version_needed = r.u16();
+    record.flags = r.u16();
+    record.stored_method = r.u16();
+    record.dos_time = r.u16();
+    record.dos_date = r.u16();
+    record.crc32 = r.u32();
+    record.compressed_size = r.u32();
+    record.uncompressed_size = r.u32();
+    const std::size_t name_length = r.u16();
+    const std::size_t extra_length = r.u16();
+    const std::size_t comment_length = r.u16();
+    record.disk_start = r.u16();
+    record.internal_attributes = r.u16();
+    record.external_attributes = r.u32();
+    record.local_header_offset = r.u32();
+    if (r.remaining() < name_length + extra_length + comment_length) return invalid("central directory record is truncated");
+    record.name = r.take(name_length);
+    record.extra = r.take(extra_length);
+    record.comment = r.take(comment_length);
+    if (auto ok = apply_extra_fields(record); !ok) return fail(std::move(ok.error()));
+    if (record.disk_start != 0) return unsupported("multi-disk archives are not supported");
+    if (record.local_header_offset > archive_size - prefix) return invalid("local header offset lies past the end");
+    record.local_header_offset += prefix;
+    return record;
+}
+
+}  // namespace
+
+Result<ReadMap> mmap_zip(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail_errno(errno);
+    ::close(fd);
+    return with_context(ReadMap::open(path, MADV_SEQUENTIAL), "mmap 실패");
+}
+
+Result<CentralDirectory> read_central_directory(Bytes archive) {
+    auto end = read_end_record(archive);
+    if (!end) return fail(std::move(end.error()));
+    CentralDirectory directory;
+    directory.comment = end->comment;
+    directory.zip64 = end->zip64;
+    auto start = locate_directory(archive, *end, directory.prefix);
+    if (!start) return fail(std::move(start.error()));
+    directory.directory_offset = *start;
+    // Never trust the recorded count for the allocation: each record takes at least 46 bytes.
+    const std::uint64_t room = (archive.size() - *start) / kCentralSize;
+    directory.records.reserve(static_cast<std::size_t>(std::min(end->entries, room)));
+    ByteReader r(archive.subspan(*start));
+    for (std::uint64_t i = 0; i < end->entries; ++i) {
+        auto record = read_record(r, directory.prefix, archive.size());
+        if (!record) return fail(std::move(record.error()));
+        directory.records.push_back(*record);
+    }
+    return directory;
+}
+
+Result<std::uint64_t> local_data_offset(Bytes archive, const CentralRecord& record) {
+    const std::uint64_t at = record.local_header_offset;
+    if (at > archive.size() || archive.size() - at < kLocalSize) return fail("i/o error: unexpected end of file");
+    if (load_u32(archive.data() + at) != kLocalSignature) return fail("Invalid local file header");
+    const std::uint64_t name_length = load_u16(archive.data() + at + 26);
+    const std::uint64_t extra_length = load_u16(archive.data() + at + 28);
+    return at + kLocalSize + name_length + extra_length;
+}
+
+Result<Bytes> entry_data_at(Bytes archive, std::uint64_t data_offset, std::uint64_t compressed_size) {
+    if (data_offset > archive.size() || archive.size() - data_offset < compressed_size) {
+        return fail("i/o error: entry data lies past the end of the archive");
+    }
+    return archive.subspan(static_cast<std::size_t>(data_offset), static_cast<std::size_t>(compressed_size));
+}
+
+Result<Bytes> entry_data(Bytes archive, const CentralRecord& record) {
+    auto offset = local_data_offset(archive, record);
+    if (!offset) return fail(std::move(offset.error()));
+    return entry_data_at(archive, *offset, record.compressed_size);
+}
+
+std::string_view method_text(std::uint16_t method) {
+    switch (method) {
+        case kMethodStored: return "Stored";
+        case kMethodDeflate: return "Deflated";
+        case kMethodBzip2: return "Bzip2";
+        case kMethodZstd: return "Zstd";
+        default: return "Unknown";
+    }
+}
+
+std::optional<EntryDateTime> decode_dos_datetime(std::uint16_t date, std::uint16_t time) {
+    EntryDateTime t;
+    t.year = static_cast<std::uint16_t>(1980 + (date >> 9));
+    t.month = static_cast<std::uint8_t>((date >> 5) & 0x0F);
+    t.day = static_cast<std::uint8_t>(date & 0x1F);
+    t.hour = static_cast<std::uint8_t>(time >> 11);
+    t.minute = static_cast<std::uint8_t>((time >> 5) & 0x3F);
+    t.second = static_cast<std::uint8_t>((time & 0x1F) * 2);
+    const bool leap = (t.year % 4 == 0 && t.year % 100 != 0) || t.year % 400 == 0;
+    constexpr std::uint8_t month_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (t.month < 1 || t.month > 12) return std::nullopt;
+    const std::uint8_t last_day = t.month == 2 && leap ? 29 : month_days[t.month - 1];
+    if (t.day < 1 || t.day > last_day || t.hour > 23 || t.minute > 59 || t.second > 60) return std::nullopt;
+    if (t.second == 60) t.second = 58;
+    return t;
+}
+
+}  // namespace korvan::zip

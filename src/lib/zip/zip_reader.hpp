@@ -1,0 +1,141 @@
+// Our ZIP reader: the end record, the central directory and local headers of
+// an archive held in memory (normally a ReadMap of the whole file), and a
+// decompressing reader of one entry's data.
+//
+// Every offset and size read from the archive is checked against the bytes
+// given, so a hostile archive yields an error, never a read outside them.
+// Records hold spans into those bytes: they stay valid only while the bytes do.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "lib/error.hpp"
+#include "lib/mapped_file.hpp"
+#include "lib/types.hpp"
+
+namespace korvan::zip {
+
+using Bytes = std::span<const std::uint8_t>;
+
+inline constexpr std::uint16_t kMethodStored = 0;
+inline constexpr std::uint16_t kMethodDeflate = 8;
+inline constexpr std::uint16_t kMethodBzip2 = 12;
+inline constexpr std::uint16_t kMethodZstd = 93;
+inline constexpr std::uint16_t kMethodAes = 99;
+
+inline constexpr std::uint16_t kFlagEncrypted = 0x0001;
+inline constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
+inline constexpr std::uint16_t kFlagUtf8 = 0x0800;
+
+// The WinZip AES extra field (header ID 0x9901), seven data bytes.
+struct AesField {
+    std::uint16_t vendor_version = 0;  // 1 (AE-1) or 2 (AE-2)
+    std::uint8_t strength = 0;         // 1: AES-128, 2: AES-192, 3: AES-256
+    std::uint16_t method = 0;          // the real compression method
+};
+
+// One central-directory record with every field as stored, ZIP64 values applied.
+struct CentralRecord {
+    std::uint16_t version_made_by = 0;
+    std::uint16_t version_needed = 0;
+    std::uint16_t flags = 0;
+    std::uint16_t stored_method = 0;  // as stored: 99 for AES entries
+    std::uint16_t dos_time = 0;
+    std::uint16_t dos_date = 0;
+    std::uint32_t crc32 = 0;
+    std::uint64_t compressed_size = 0;
+    std::uint64_t uncompressed_size = 0;
+    std::uint32_t disk_start = 0;
+    std::uint16_t internal_attributes = 0;
+    std::uint32_t external_attributes = 0;
+    std::uint64_t local_header_offset = 0;  // in the bytes given (a stub in front applied)
+    Bytes name;     // raw name bytes
+    Bytes extra;    // raw extra field of the central record
+    Bytes comment;  // raw entry comment
+    std::optional<AesField> aes;
+
+    // The compression method of the data: the AES field's inner method in place of 99.
+    std::uint16_t method() const { return stored_method == kMethodAes && aes ? aes->method : stored_method; }
+    bool encrypted() const { return (flags & kFlagEncrypted) != 0; }
+    // The stored name ends in a slash or a backslash.
+    bool is_dir() const { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
+};
+
+struct CentralDirectory {
+    std::vector<CentralRecord> records;  // central-directory order
+    Bytes comment;                       // archive comment
+    std::uint64_t prefix = 0;            // bytes of a stub in front of the archive
+    std::uint64_t directory_offset = 0;  // where the central directory starts in the bytes given
+    bool zip64 = false;
+};
+
+// Maps a whole archive file read-only with sequential-access advice. An empty
+// file gives an empty map. Fails with the system's error when the file cannot
+// be opened, else "mmap 실패" over the system's error.
+Result<ReadMap> mmap_zip(const std::filesystem::path& path);
+
+// Finds the end record (a comment of up to 64 KiB, ZIP64 locator, a stub in
+// front) and reads every central-directory record. Fails with
+// "invalid Zip archive: {}" or "unsupported Zip archive: {}" (several disks).
+Result<CentralDirectory> read_central_directory(Bytes archive);
+
+// Checks the entry's local header and returns the offset of its data: the
+// header's offset + 30 + the local name and extra lengths. Fails with
+// "Invalid local file header" or "i/o error: {}" when the header lies past the end.
+Result<std::uint64_t> local_data_offset(Bytes archive, const CentralRecord& record);
+
+// The entry's stored (compressed) bytes: `compressed_size` bytes from its data
+// offset, which must lie wholly inside the archive.
+Result<Bytes> entry_data(Bytes archive, const CentralRecord& record);
+// The same from a data offset already known (from the listing).
+Result<Bytes> entry_data_at(Bytes archive, std::uint64_t data_offset, std::uint64_t compressed_size);
+
+// The text form of a compression method: "Stored", "Deflated", "Bzip2", "Zstd", "Unknown".
+std::string_view method_text(std::uint16_t method);
+
+// A valid DOS date and time, else nothing (day 0, 31 February, hour 24, ...).
+std::optional<EntryDateTime> decode_dos_datetime(std::uint16_t date, std::uint16_t time);
+
+// A streaming reader of one entry's decompressed data (stored, deflate,
+// bzip2, zstd). It produces at most the recorded uncompressed size; at the
+// end it compares the CRC-32 of what it produced with the recorded one.
+class EntryReader {
+public:
+    // Refuses an encrypted entry ("unsupported Zip archive: Password required
+    // to decrypt file") and an unknown method ("unsupported Zip archive: {}").
+    static Result<EntryReader> open(Bytes archive, const CentralRecord& record);
+
+    EntryReader(EntryReader&&) noexcept;
+    EntryReader& operator=(EntryReader&&) noexcept;
+    ~EntryReader();
+
+    // Fills up to out.size() bytes; returns 0 once the data has ended and been
+    // verified. Errors: the decoder's text, "Invalid checksum" on a CRC-32
+    // mismatch, an error for data longer or shorter than recorded.
+    Result<std::size_t> read(std::span<std::uint8_t> out);
+
+    // CRC-32 of everything produced so far.
+    std::uint32_t crc() const;
+    // The last read failed only because the CRC-32 did not match.
+    bool crc_mismatch() const;
+
+    struct State;
+
+private:
+    explicit EntryReader(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+// The error texts the reader uses, for callers that report the same situations.
+inline constexpr std::string_view kInvalidChecksum = "Invalid checksum";
+inline constexpr std::string_view kPasswordRequired = "unsupported Zip archive: Password required to decrypt file";
+inline constexpr std::string_view kFileNotFound = "specified file not found in archive";
+
+}  // namespace korvan::zip
