@@ -1,7 +1,103 @@
+#include <libdeflate.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+
+#include "lib/codecs/decoder.hpp"
 #include "lib/engine.hpp"
+#include "lib/pool.hpp"
+#include "lib/zip/map_guard.hpp"
+#include "lib/zip/zip_reader.hpp"
 
 namespace korvan {
+namespace {
 
-Result<ArchiveTestResult> test_zip_archive(const fs::path&, Progress&) { return fail("ZIP 테스트는 아직 없습니다"); }
+constexpr std::size_t kBufferSize = 256 * 1024;
+
+struct EntryOutcome {
+    std::optional<EntryTestResult> result;  // absent for folders
+    std::optional<Error> error;
+};
+
+// Small deflated entries fit the buffer whole: one libdeflate call is much
+// faster than the streaming inflater and holds no more memory.
+std::optional<Result<std::uint32_t>> crc_of_small_deflate(zip::Bytes archive, const zip::CentralRecord& record,
+                                                         std::span<std::uint8_t> buffer) {
+    if (record.method() != zip::kMethodDeflate || record.encrypted() || record.uncompressed_size > buffer.size()) {
+        return std::nullopt;
+    }
+    auto data = zip::entry_data(archive, record);
+    if (!data) return std::nullopt;  // the streaming reader reports it
+    const auto out = buffer.first(static_cast<std::size_t>(record.uncompressed_size));
+    Result<void> inflated;
+    if (!zip::guarded([&] { inflated = codecs::inflate_whole(*data, out); })) return fail(zip::kArchiveChanged);
+    if (!inflated) return fail(std::move(inflated.error()));
+    return static_cast<std::uint32_t>(libdeflate_crc32(0, out.data(), out.size()));
+}
+
+Result<std::uint32_t> crc_by_stream(zip::EntryReader& reader, std::span<std::uint8_t> buffer, bool& mismatch) {
+    for (;;) {
+        auto n = reader.read(buffer);
+        if (!n) {
+            if (!reader.crc_mismatch()) return fail(std::move(n.error()));
+            mismatch = true;
+            return reader.crc();
+        }
+        if (*n == 0) return reader.crc();
+    }
+}
+
+EntryOutcome test_entry(zip::Bytes archive, const zip::CentralRecord& record) {
+    EntryOutcome outcome;
+    if (record.is_dir()) return outcome;
+    auto reader = zip::EntryReader::open(archive, record);
+    if (!reader) {
+        outcome.error = std::move(reader.error()).wrap("엔트리 읽기 실패");
+        return outcome;
+    }
+    thread_local std::vector<std::uint8_t> buffer(kBufferSize);
+    std::optional<Result<std::uint32_t>> crc = crc_of_small_deflate(archive, record, buffer);
+    bool mismatch = false;
+    if (!crc) crc = crc_by_stream(*reader, buffer, mismatch);
+    if (!*crc) {
+        outcome.error = std::move(crc->error());
+        return outcome;
+    }
+    const std::uint32_t actual = **crc;
+    outcome.result = EntryTestResult{decode_filename(record.name), record.crc32, actual,
+                                     !mismatch && actual == record.crc32};
+    return outcome;
+}
+
+}  // namespace
+
+Result<ArchiveTestResult> test_zip_archive(const fs::path& archive, Progress& progress) {
+    const auto start = std::chrono::steady_clock::now();
+    auto map = zip::mmap_zip(archive);
+    if (!map) return fail(std::move(map.error()));
+    auto directory = zip::read_central_directory(map->bytes());
+    if (!directory) return fail(std::move(directory.error()).wrap("ZIP 파일 파싱 실패"));
+    const auto& records = directory->records;
+    std::vector<EntryOutcome> outcomes(records.size());
+    std::atomic<bool> stopped{false};
+    pool::for_each_index(records.size(), [&](std::size_t i) {
+        if (stopped.load(std::memory_order_relaxed)) return;
+        outcomes[i] = test_entry(map->bytes(), records[i]);
+        if (outcomes[i].error) stopped.store(true, std::memory_order_relaxed);
+        progress.fetch_add(1, std::memory_order_relaxed);
+    });
+    ArchiveTestResult result;
+    for (auto& outcome : outcomes) {
+        if (outcome.error) return fail(std::move(*outcome.error));
+        if (!outcome.result) continue;
+        ++(outcome.result->ok ? result.passed : result.failed);
+        result.entries.push_back(std::move(*outcome.result));
+    }
+    result.tested = result.entries.size();
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    result.elapsed_secs = std::max(0.0, elapsed.count());
+    return result;
+}
 
 }  // namespace korvan

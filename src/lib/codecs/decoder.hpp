@@ -35,4 +35,8 @@ Result<std::unique_ptr<Decoder>> make_bzip2_decoder();
 // the library's error name.
 Result<std::unique_ptr<Decoder>> make_zstd_decoder();
 
+// Inflates raw deflate data in one call (libdeflate) into `out`, which must be
+// exactly the size of the data: shorter or longer data fails with "inflate 실패".
+Result<void> inflate_whole(std::span<const std::uint8_t> in, std::span<std::uint8_t> out);
+
 }  // namespace korvan::codecs

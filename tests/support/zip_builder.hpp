@@ -1,0 +1,61 @@
+// Builds raw ZIP bytes entry by entry, for hand-made and hostile archives
+// that no tool writes: odd names, zstd data, bad dates, damaged headers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvan::test {
+
+struct ZipEntrySpec {
+    std::string name;  // raw name bytes
+    std::string data;  // uncompressed content
+    std::uint16_t method = 0;  // 0 stored, 8 deflate, 12 bzip2, 93 zstd; others store `data` as given
+    std::uint16_t flags = 0;
+    std::uint16_t dos_date = 0x5A21;  // 2025-01-01
+    std::uint16_t dos_time = 0x6000;  // 12:00:00
+    std::optional<std::uint32_t> crc;  // recorded CRC-32; default the true one
+    std::optional<std::uint32_t> size;  // recorded uncompressed size; default the true one
+    std::string central_extra;
+    std::string local_extra;
+    std::uint32_t external_attributes = 0;
+};
+
+class ZipBuilder {
+public:
+    // Appends an entry; returns its local header's offset.
+    std::size_t add(const ZipEntrySpec& spec);
+    // Bytes put before the first local header (a self-extractor stub).
+    void set_prefix(std::string prefix) { prefix_ = std::move(prefix); }
+    // Writes the central directory in reverse order of the local headers.
+    void reverse_directory() { reverse_ = true; }
+    std::string bytes() const;
+
+private:
+    struct Written {
+        ZipEntrySpec spec;
+        std::uint32_t crc = 0;
+        std::uint32_t compressed_size = 0;
+        std::uint32_t size = 0;
+        std::size_t offset = 0;
+    };
+    std::string prefix_;
+    std::string body_;
+    std::vector<Written> entries_;
+    bool reverse_ = false;
+};
+
+// Raw deflate, bzip2 and zstd data of `data`, for building entries by hand.
+std::string raw_deflate(std::string_view data);
+std::string bzip2_compress(std::string_view data);
+std::string zstd_compress(std::string_view data);
+std::uint32_t crc32_of(std::string_view data);
+
+// Little-endian field writers.
+void put_u16(std::string& out, std::uint16_t v);
+void put_u32(std::string& out, std::uint32_t v);
+
+}  // namespace korvan::test
