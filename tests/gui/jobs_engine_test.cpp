@@ -1,0 +1,68 @@
+// Launchers and polling with the real engine behind the default seams.
+#include <gtest/gtest.h>
+
+#include "gui/core/launchers.hpp"
+#include "gui/window/polling.hpp"
+#include "jobs_harness.hpp"
+#include "support/temp_dir.hpp"
+
+namespace korvan {
+namespace {
+
+class JobsWithEngine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::have_tool("zip")) GTEST_SKIP() << "zip is not installed";
+        h.app.seams.engine = EngineOps{};  // the real operations
+        test::write_file(dir / "in/a.txt", "hello");
+        test::write_file(dir / "in/sub/b.txt", std::string(3000, 'b'));
+        ASSERT_EQ(test::run({"zip", "-qr", (dir / "a.zip").string(), "a.txt", "sub"}, dir / "in").status, 0);
+    }
+    void open_and_poll(const fs::path& archive) {
+        open_archive(h.app, archive);
+        h.run_workers();
+        poll_background_results(h.app);
+    }
+    test::TempDir dir;
+    test::JobHarness h;
+};
+
+TEST_F(JobsWithEngine, OpensARealZip) {
+    open_and_poll(dir / "a.zip");
+    auto* browsing = std::get_if<state::Browsing>(&h.app.state);
+    ASSERT_TRUE(browsing) << (std::holds_alternative<state::Error>(h.app.state)
+                                  ? std::get<state::Error>(h.app.state).message
+                                  : "");
+    EXPECT_EQ(h.app.total_files, 2u);
+    EXPECT_EQ(h.app.total_bytes, 3005u);
+    EXPECT_EQ(h.app.archive_format, ArchiveFormat::Zip);
+    EXPECT_EQ(h.app.recent_archives.front(), dir / "a.zip");
+}
+
+TEST_F(JobsWithEngine, DamagedArchiveReachesTheErrorViewWithTheEngineText) {
+    test::write_file(dir / "broken.zip", std::string("PK\x03\x04", 4) + std::string(200, '\x7f'));
+    open_and_poll(dir / "broken.zip");
+    auto* error = std::get_if<state::Error>(&h.app.state);
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->message.starts_with("Failed to open archive: ")) << error->message;
+    EXPECT_GT(error->message.size(), std::string("Failed to open archive: ").size());
+    ASSERT_EQ(h.app.toasts.size(), 1u);
+    EXPECT_EQ(h.app.toasts[0].message, "Open failed: " + error->message);
+}
+
+TEST_F(JobsWithEngine, TestsTheOpenArchive) {
+    open_and_poll(dir / "a.zip");
+    start_test(h.app);
+    h.run_workers();
+    poll_background_results(h.app);
+    auto* done = std::get_if<state::TestDone>(&h.app.state);
+    ASSERT_TRUE(done) << (std::holds_alternative<state::Error>(h.app.state)
+                              ? std::get<state::Error>(h.app.state).message
+                              : "");
+    EXPECT_EQ(done->result.failed, 0u);
+    EXPECT_EQ(done->result.passed, 2u);
+    EXPECT_TRUE(std::holds_alternative<JobCompleted>(h.app.jobs.at(0).status));
+}
+
+}  // namespace
+}  // namespace korvan
