@@ -1,12 +1,73 @@
 #include "lib/tar/tar_archive.hpp"
 
-namespace korvan::tar {
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
 
-Result<std::vector<EntryInfo>> list_tar(const std::filesystem::path&, ArchiveFormat) {
-    return fail("TAR 읽기는 아직 없습니다");
+#include "lib/safe_path.hpp"
+#include "lib/tar/tar_stream.hpp"
+#include "lib/tar/tar_unpack.hpp"
+#include "lib/tar/tar_walk.hpp"
+#include "lib/utf8.hpp"
+
+namespace korvan::tar {
+namespace {
+
+std::string to_nfc(const std::string& utf8) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return utf8;
+    const icu::UnicodeString normal = nfc->normalize(icu::UnicodeString::fromUTF8(utf8), status);
+    if (U_FAILURE(status)) return utf8;
+    std::string out;
+    normal.toUTF8String(out);
+    return out;
 }
-Result<void> extract_tar(const std::filesystem::path&, ArchiveFormat, const std::filesystem::path&, Progress&) {
-    return fail("TAR 읽기는 아직 없습니다");
+
+Result<std::unique_ptr<TarWalk>> open_walk(const std::filesystem::path& archive, ArchiveFormat format) {
+    auto stream = open_tar_reader(archive, format);
+    if (!stream) return fail(std::move(stream.error()));
+    return TarWalk::open(std::move(*stream));
+}
+
+}  // namespace
+
+Result<std::vector<EntryInfo>> list_tar(const std::filesystem::path& archive, ArchiveFormat format) {
+    auto walk = open_walk(archive, format);
+    if (!walk) return fail(std::move(walk.error()));
+    std::vector<EntryInfo> entries;
+    for (;;) {
+        auto next = (*walk)->next();
+        if (!next) return fail(std::move(next.error()));
+        if (!*next) break;
+        const TarEntry& entry = **next;
+        EntryInfo info;
+        info.name = to_nfc(lossy_utf8(entry.raw_path));
+        info.size = entry.size;
+        info.is_dir = entry.is_dir;
+        info.index = entries.size();
+        entries.push_back(std::move(info));
+        if (auto skipped = (*walk)->skip_data(); !skipped) return fail(std::move(skipped.error()));
+    }
+    return entries;
+}
+
+Result<void> extract_tar(const std::filesystem::path& archive, ArchiveFormat format,
+                         const std::filesystem::path& dest, Progress& progress) {
+    if (auto made = create_folders(dest); !made) return made;
+    auto walk = open_walk(archive, format);
+    if (!walk) return fail(std::move(walk.error()));
+    auto unpacker = TarUnpacker::open(dest);
+    if (!unpacker) return fail(std::move(unpacker.error()));
+    for (;;) {
+        auto next = (*walk)->next();
+        if (!next) return fail(std::move(next.error()));
+        if (!*next) break;
+        const TarEntry& entry = **next;
+        if (auto contained = check_contained(lossy_utf8(entry.raw_path)); !contained) return contained;
+        if (auto written = (*unpacker)->unpack(**walk, entry); !written) return written;
+        progress.fetch_add(1, std::memory_order_relaxed);
+    }
+    return (*unpacker)->finish();
 }
 
 }  // namespace korvan::tar

@@ -1,0 +1,23 @@
+// A forward-only source of bytes: a file, or a decoder reading another stream.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "lib/error.hpp"
+
+namespace korvan {
+
+class ByteStream {
+public:
+    virtual ~ByteStream() = default;
+    // Fills at most `out.size()` bytes and returns how many; 0 only at the end
+    // of the stream. A damaged or cut-short source is an error, never an end.
+    virtual Result<std::size_t> read(std::span<std::uint8_t> out) = 0;
+};
+
+using ByteStreamPtr = std::unique_ptr<ByteStream>;
+
+}  // namespace korvan

@@ -1,0 +1,74 @@
+#include "lib/tar/tar_stream.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "lib/codecs/bzip2_stream.hpp"
+#include "lib/codecs/gzip_stream.hpp"
+#include "lib/codecs/xz_stream.hpp"
+#include "lib/codecs/zstd_stream.hpp"
+
+namespace korvan::tar {
+namespace {
+
+// A file read through an 8 KiB buffer; reads as large as the buffer bypass it.
+class FileStream final : public ByteStream {
+public:
+    explicit FileStream(int fd) : fd_(fd), buffer_(kBufferSize) {}
+    ~FileStream() override { ::close(fd_); }
+    FileStream(const FileStream&) = delete;
+    FileStream& operator=(const FileStream&) = delete;
+
+    Result<std::size_t> read(std::span<std::uint8_t> out) override {
+        if (pos_ == len_) {
+            if (out.size() >= kBufferSize) return read_fd(out);
+            auto n = read_fd(buffer_);
+            if (!n) return n;
+            pos_ = 0;
+            len_ = *n;
+        }
+        const std::size_t n = std::min(out.size(), len_ - pos_);
+        std::memcpy(out.data(), buffer_.data() + pos_, n);
+        pos_ += n;
+        return n;
+    }
+
+private:
+    static constexpr std::size_t kBufferSize = 8 * 1024;
+
+    Result<std::size_t> read_fd(std::span<std::uint8_t> out) {
+        for (;;) {
+            const ssize_t n = ::read(fd_, out.data(), out.size());
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) return fail_errno(errno);
+        }
+    }
+
+    int fd_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t pos_ = 0;
+    std::size_t len_ = 0;
+};
+
+}  // namespace
+
+Result<ByteStreamPtr> open_tar_reader(const std::filesystem::path& path, ArchiveFormat format) {
+    if (!is_tar_family(format)) return fail("TAR 형식이 아닙니다");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail_errno(errno);
+    ByteStreamPtr file = std::make_unique<FileStream>(fd);
+    switch (format) {
+        case ArchiveFormat::TarGz: return open_gzip_stream(std::move(file));
+        case ArchiveFormat::TarBz2: return open_bzip2_stream(std::move(file));
+        case ArchiveFormat::TarXz: return open_xz_stream(std::move(file));
+        case ArchiveFormat::TarZst: return open_zstd_stream(std::move(file));
+        default: return file;
+    }
+}
+
+}  // namespace korvan::tar

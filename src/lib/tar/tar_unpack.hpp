@@ -1,0 +1,46 @@
+// Writing tar entries under a destination folder with libarchive's disk
+// writer, behind our own guards:
+// - leading "/" and "." components are ignored; an entry with a ".."
+//   component, or with nothing left of its path, is skipped;
+// - every parent folder is made or passed without leaving the destination: a
+//   symbolic link on the way must lead inside it, else "TAR 엔트리 해제 실패";
+// - the final component is replaced, never followed (a folder entry over a
+//   link leading outside is refused);
+// - hard-link targets must lie inside the destination;
+// - devices, FIFOs and unknown types become regular files; set-user,
+//   set-group and sticky bits are dropped; owners and extended attributes are
+//   not restored; modification times are.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "lib/error.hpp"
+#include "lib/tar/tar_walk.hpp"
+
+namespace korvan::tar {
+
+inline constexpr const char* kUnpackFailed = "TAR 엔트리 해제 실패";
+
+class TarUnpacker {
+public:
+    // `dest` must exist.
+    static Result<std::unique_ptr<TarUnpacker>> open(const std::filesystem::path& dest);
+    ~TarUnpacker();
+    TarUnpacker(const TarUnpacker&) = delete;
+    TarUnpacker& operator=(const TarUnpacker&) = delete;
+
+    // Writes the current entry of `walk` (its data read from the walk).
+    Result<void> unpack(TarWalk& walk, const TarEntry& entry);
+    // Applies the deferred folder modes and times.
+    Result<void> finish();
+
+private:
+    TarUnpacker() = default;
+    Error disk_failure() const;
+
+    std::string root_;  // real path of the destination
+    archive* disk_ = nullptr;
+};
+
+}  // namespace korvan::tar

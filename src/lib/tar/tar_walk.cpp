@@ -1,0 +1,180 @@
+#include "lib/tar/tar_walk.hpp"
+
+#include <locale.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "lib/tar/tar_header.hpp"
+
+namespace korvan::tar {
+namespace {
+
+// libarchive converts pax path records from UTF-8 into the thread's locale
+// charset; under the "C" locale every non-ASCII path fails. A UTF-8 locale on
+// this thread for the walk's lifetime keeps those bytes as stored.
+class Utf8LocaleScope {
+public:
+    Utf8LocaleScope() : utf8_(newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr)) {
+        if (utf8_ != nullptr) previous_ = uselocale(utf8_);
+    }
+    ~Utf8LocaleScope() {
+        if (utf8_ == nullptr) return;
+        uselocale(previous_);
+        freelocale(utf8_);
+    }
+    Utf8LocaleScope(const Utf8LocaleScope&) = delete;
+    Utf8LocaleScope& operator=(const Utf8LocaleScope&) = delete;
+
+private:
+    locale_t utf8_;
+    locale_t previous_ = nullptr;
+};
+
+}  // namespace
+
+// The byte stream as libarchive reads it. The last few chunks handed over are
+// kept, so the raw header block of the entry just read can be looked at.
+struct TarWalk::Feed {
+    static constexpr std::size_t kChunkSize = 64 * 1024;
+    static constexpr std::size_t kKept = 3;
+
+    explicit Feed(ByteStreamPtr source) : stream(std::move(source)) {
+        for (auto& chunk : chunks) chunk.resize(kChunkSize);
+    }
+
+    // Fills the next slot as far as the stream allows; 0 at its end.
+    Result<std::size_t> fill_next() {
+        current = (current + 1) % kKept;
+        auto& chunk = chunks[current];
+        std::size_t filled = 0;
+        while (filled < chunk.size()) {
+            auto n = stream->read(std::span(chunk).subspan(filled));
+            if (!n) return fail(std::move(n.error()));
+            if (*n == 0) break;
+            filled += *n;
+        }
+        start[current] = fed;
+        length[current] = filled;
+        fed += filled;
+        return filled;
+    }
+
+    // Copies the kept bytes at [offset, offset + out.size()); false when any
+    // of them is no longer kept.
+    bool copy(std::uint64_t offset, std::span<std::uint8_t> out) const {
+        std::size_t done = 0;
+        while (done < out.size()) {
+            const std::uint64_t at = offset + done;
+            std::size_t s = 0;
+            while (s < kKept && !(at >= start[s] && at < start[s] + length[s])) ++s;
+            if (s == kKept) return false;
+            const std::size_t n = std::min<std::uint64_t>(out.size() - done, start[s] + length[s] - at);
+            std::memcpy(out.data() + done, chunks[s].data() + (at - start[s]), n);
+            done += n;
+        }
+        return true;
+    }
+
+    static la_ssize_t read_callback(archive* a, void* client, const void** buffer) {
+        auto& feed = *static_cast<Feed*>(client);
+        if (feed.primed) {
+            feed.primed = false;
+        } else if (auto n = feed.fill_next(); !n) {
+            archive_set_error(a, EIO, "%s", n.error().message().c_str());
+            feed.error = std::move(n.error());
+            return -1;
+        }
+        *buffer = feed.chunks[feed.current].data();
+        return static_cast<la_ssize_t>(feed.length[feed.current]);
+    }
+
+    Utf8LocaleScope locale;
+    ByteStreamPtr stream;
+    std::array<std::vector<std::uint8_t>, kKept> chunks;
+    std::array<std::uint64_t, kKept> start{};
+    std::array<std::size_t, kKept> length{};
+    std::size_t current = kKept - 1;
+    std::uint64_t fed = 0;
+    bool primed = false;          // the first chunk was read before libarchive started
+    std::optional<Error> error;   // the stream's own failure, kept as the cause
+};
+
+TarWalk::TarWalk() = default;
+
+TarWalk::~TarWalk() {
+    if (reader_ != nullptr) archive_read_free(reader_);
+}
+
+Result<std::unique_ptr<TarWalk>> TarWalk::open(ByteStreamPtr stream) {
+    std::unique_ptr<TarWalk> walk(new TarWalk());
+    walk->feed_ = std::make_unique<Feed>(std::move(stream));
+    auto first = walk->feed_->fill_next();
+    if (!first) return fail(std::move(first.error()).wrap(kParseFailed));
+    if (*first == 0) return walk;
+    walk->feed_->primed = true;
+    walk->reader_ = archive_read_new();
+    if (walk->reader_ == nullptr) return fail(Error("out of memory").wrap(kParseFailed));
+    archive_read_support_format_tar(walk->reader_);
+    if (archive_read_open(walk->reader_, walk->feed_.get(), nullptr, &Feed::read_callback, nullptr) != ARCHIVE_OK) {
+        return fail(walk->parse_failure());
+    }
+    return walk;
+}
+
+Error TarWalk::parse_failure() const {
+    if (feed_->error) return Error(*feed_->error).wrap(kParseFailed);
+    const char* text = reader_ != nullptr ? archive_error_string(reader_) : nullptr;
+    return Error(text != nullptr ? text : "damaged tar data").wrap(kParseFailed);
+}
+
+Result<std::optional<TarEntry>> TarWalk::next() {
+    if (reader_ == nullptr) return std::nullopt;
+    archive_entry* entry = nullptr;
+    const int rc = archive_read_next_header(reader_, &entry);
+    if (rc == ARCHIVE_EOF) return std::nullopt;
+    // A warning (a pax path that does not convert, say) still gives a whole
+    // entry; RETRY, FAILED and FATAL all end the walk.
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return fail(parse_failure());
+    auto described = describe(entry);
+    if (!described) return fail(Error("size field is not a number").wrap(kParseFailed));
+    return described;
+}
+
+std::optional<TarEntry> TarWalk::describe(archive_entry* entry) {
+    TarEntry out;
+    out.entry = entry;
+    // The entry's own header is the last block with a valid checksum before
+    // its data; GNU sparse extension blocks and a pax sparse map sit between.
+    const auto data_start = static_cast<std::uint64_t>(archive_filter_bytes(reader_, 0));
+    std::optional<HeaderFields> fields;
+    HeaderBlock block;
+    for (std::uint64_t at = data_start; at >= kBlockSize && feed_->copy(at - kBlockSize, block); at -= kBlockSize) {
+        if (checksum_matches(block)) {
+            fields = read_header_fields(block);
+            break;
+        }
+    }
+    const char* path = archive_entry_pathname(entry);
+    if (fields) {
+        if (!fields->size) return std::nullopt;
+        out.size = fields->type_flag == 'S' ? fields->gnu_real_size : fields->size;
+        out.is_dir = fields->type_flag == '5';
+        out.raw_path = path != nullptr ? path : fields->name;
+    } else {
+        if (archive_entry_size_is_set(entry)) out.size = static_cast<std::uint64_t>(archive_entry_size(entry));
+        out.is_dir = archive_entry_filetype(entry) == AE_IFDIR;
+        out.raw_path = path != nullptr ? path : "";
+    }
+    return out;
+}
+
+Result<void> TarWalk::skip_data() {
+    if (archive_read_data_skip(reader_) != ARCHIVE_OK) return fail(parse_failure());
+    return {};
+}
+
+}  // namespace korvan::tar

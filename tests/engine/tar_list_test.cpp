@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include "engine/tar_fixture.hpp"
+#include "lib/engine.hpp"
+#include "support/temp_dir.hpp"
+
+namespace korvan {
+namespace {
+
+using test::TempDir;
+using test::TarMember;
+using test::run;
+using test::write_file;
+
+bool have_tools() { return test::have_tool("bsdtar") && test::have_tool("tar"); }
+
+// A source tree with the names that need the format's extensions.
+void make_tree(const fs::path& root) {
+    const std::string long_dir(120, 'd');
+    write_file(root / "a.txt", "hello\n");
+    write_file(root / long_dir / (std::string(110, 'f') + ".txt"), std::string(3000, 'x'));
+    write_file(root / "\xED\x95\x9C\xEA\xB8\x80.txt", "korean");  // precomposed Hangul
+    write_file(root / "e\xCC\x81.txt", "decomposed");                  // e + combining acute
+    fs::create_directories(root / "empty");
+    fs::create_symlink("a.txt", root / "link");
+}
+
+void expect_matches_bsdtar(const fs::path& archive, ArchiveFormat format) {
+    auto listing = list_entries(archive);
+    ASSERT_TRUE(listing) << listing.error().describe();
+    EXPECT_EQ(listing->format, format);
+    const auto reference = test::bsdtar_listing(archive);
+    ASSERT_EQ(listing->entries.size(), reference.size());
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+        const auto& e = listing->entries[i];
+        EXPECT_EQ(e.index, i);
+        std::string expected = reference[i].first;
+        if (expected == "./e\xCC\x81.txt") expected = "./\xC3\xA9.txt";  // we list NFC
+        EXPECT_EQ(e.name, expected);
+        EXPECT_EQ(e.size, reference[i].second) << e.name;
+        EXPECT_EQ(e.is_dir, e.name.ends_with('/')) << e.name;
+        EXPECT_FALSE(e.crc32 || e.method || e.compressed_size || e.modified);
+    }
+}
+
+struct Variant {
+    const char* file;
+    ArchiveFormat format;
+    std::vector<std::string> create;  // run in the source folder, archive path appended
+};
+
+class TarListing : public ::testing::TestWithParam<Variant> {};
+
+TEST_P(TarListing, AgreesWithBsdtar) {
+    if (!have_tools()) GTEST_SKIP() << "tar tools missing";
+    TempDir dir;
+    make_tree(dir / "src");
+    auto argv = GetParam().create;
+    argv.push_back((dir / GetParam().file).native());
+    argv.push_back(".");
+    const auto made = run(argv, dir / "src");
+    ASSERT_EQ(made.status, 0) << made.output;
+    expect_matches_bsdtar(dir / GetParam().file, GetParam().format);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, TarListing,
+    ::testing::Values(Variant{"gnu.tar", ArchiveFormat::Tar, {"tar", "--format=gnu", "-cf"}},
+                      Variant{"pax.tar", ArchiveFormat::Tar, {"tar", "--format=pax", "-cf"}},
+                      Variant{"ustar.tar", ArchiveFormat::Tar, {"bsdtar", "--format=ustar", "-cf"}},
+                      Variant{"bsd.tar.gz", ArchiveFormat::TarGz, {"bsdtar", "-czf"}},
+                      Variant{"a.tar.bz2", ArchiveFormat::TarBz2, {"tar", "-cjf"}},
+                      Variant{"a.tar.xz", ArchiveFormat::TarXz, {"tar", "-cJf"}},
+                      Variant{"a.tar.zst", ArchiveFormat::TarZst, {"tar", "--zstd", "-cf"}}));
+
+TEST(TarListingSparse, GnuSparseEntryHasItsRealSize) {
+    if (!have_tools()) GTEST_SKIP() << "tar tools missing";
+    TempDir dir;
+    const fs::path sparse = dir / "src" / "sparse.bin";
+    write_file(sparse, "start");
+    fs::resize_file(sparse, 5 << 20);
+    {
+        std::FILE* f = std::fopen(sparse.c_str(), "r+b");
+        std::fseek(f, 3 << 20, SEEK_SET);
+        std::fputs("middle", f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(run({"tar", "--format=gnu", "--sparse", "-cf", (dir / "s.tar").native(), "sparse.bin"}, dir / "src").status, 0);
+    auto listing = list_entries(dir / "s.tar");
+    ASSERT_TRUE(listing) << listing.error().describe();
+    ASSERT_EQ(listing->entries.size(), 1u);
+    EXPECT_EQ(listing->entries[0].size, 5u << 20);
+    EXPECT_LT(fs::file_size(dir / "s.tar"), 1u << 20);
+    expect_matches_bsdtar(dir / "s.tar", ArchiveFormat::Tar);
+}
+
+TEST(TarListingEdges, EmptyArchivesListNothing) {
+    TempDir dir;
+    write_file(dir / "zero.tar", "");
+    write_file(dir / "blocks.tar", std::string(1024, '\0'));
+    for (const char* name : {"zero.tar", "blocks.tar"}) {
+        auto listing = list_entries(dir / name);
+        ASSERT_TRUE(listing) << name << ": " << listing.error().describe();
+        EXPECT_EQ(listing->format, ArchiveFormat::Tar);
+        EXPECT_TRUE(listing->entries.empty());
+    }
+}
+
+TEST(TarListingEdges, OnlyFirstGzipMemberIsRead) {
+    if (!have_tools()) GTEST_SKIP() << "tar tools missing";
+    TempDir dir;
+    write_file(dir / "one" / "first.txt", "1");
+    write_file(dir / "two" / "second.txt", "2");
+    ASSERT_EQ(run({"tar", "-czf", (dir / "1.tar.gz").native(), "first.txt"}, dir / "one").status, 0);
+    ASSERT_EQ(run({"tar", "-czf", (dir / "2.tar.gz").native(), "second.txt"}, dir / "two").status, 0);
+    write_file(dir / "both.tar.gz", test::read_file(dir / "1.tar.gz") + test::read_file(dir / "2.tar.gz"));
+    auto listing = list_entries(dir / "both.tar.gz");
+    ASSERT_TRUE(listing) << listing.error().describe();
+    ASSERT_EQ(listing->entries.size(), 1u);
+    EXPECT_EQ(listing->entries[0].name, "first.txt");
+}
+
+TEST(TarListingEdges, HeaderSizeFieldIsUsedAndTypeFiveIsTheFolderMark) {
+    TempDir dir;
+    // An old-style folder written as a regular entry with a trailing slash is
+    // not a folder by its type flag.
+    write_file(dir / "a.tar", test::tar_image({{.name = "dir/", .type = '5'}, {.name = "old/"}, {.name = "f", .data = std::string(700, 'z')}}));
+    auto listing = list_entries(dir / "a.tar");
+    ASSERT_TRUE(listing) << listing.error().describe();
+    ASSERT_EQ(listing->entries.size(), 3u);
+    EXPECT_TRUE(listing->entries[0].is_dir);
+    EXPECT_FALSE(listing->entries[1].is_dir);
+    EXPECT_EQ(listing->entries[2].size, 700u);
+}
+
+TEST(TarListingEdges, InvalidUtf8NamesAreReplaced) {
+    TempDir dir;
+    write_file(dir / "a.tar", test::tar_image({{.name = "bad\xFF.txt", .data = "x"}}));
+    auto listing = list_entries(dir / "a.tar");
+    ASSERT_TRUE(listing) << listing.error().describe();
+    ASSERT_EQ(listing->entries.size(), 1u);
+    EXPECT_EQ(listing->entries[0].name, "bad\xEF\xBF\xBD.txt");
+}
+
+// Damaged inputs: every one ends the listing with the parse failure.
+struct Damage {
+    const char* label;
+    const char* file;
+    std::string (*make)(const std::string& good);  // from a good image of three entries
+};
+
+std::string good_image() {
+    return test::tar_image({{.name = "one.txt", .data = std::string(1000, '1')},
+                           {.name = "two.txt", .data = std::string(600, '2')},
+                           {.name = "three.txt", .data = "3"}});
+}
+
+class TarDamage : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(TarDamage, FailsWithParseError) {
+    TempDir dir;
+    const fs::path path = dir / GetParam().file;
+    write_file(path, GetParam().make(good_image()));
+    if (path.extension() != ".tar") {
+        // Compress the damaged tar image with the matching tool, then cut it.
+        const std::string tool = path.extension() == ".gz" ? "gzip" : path.extension() == ".zst" ? "zstd" : "xz";
+        if (!test::have_tool(tool)) GTEST_SKIP() << tool << " missing";
+        write_file(dir / "plain", good_image());
+        ASSERT_EQ(run({tool, "-k", "-f", (dir / "plain").native()}).status, 0);
+        const std::string packed = test::read_file(dir / ("plain" + path.extension().native()));
+        write_file(path, packed.substr(0, packed.size() / 2));
+    }
+    auto listing = list_entries(path);
+    ASSERT_FALSE(listing) << GetParam().label;
+    EXPECT_EQ(listing.error().message(), "TAR 엔트리 파싱 실패") << listing.error().describe();
+    EXPECT_GE(listing.error().chain().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TarDamage,
+    ::testing::Values(
+        Damage{"cut in data", "cut.tar", [](const std::string& g) { return g.substr(0, 512 + 700); }},
+        Damage{"cut after header", "cut2.tar", [](const std::string& g) { return g.substr(0, 512 * 3 + 512); }},
+        Damage{"letters in size", "letters.tar",
+               [](const std::string& g) {
+                   std::string s = g;
+                   test::patch_header(s, 1536, 124, "0000000abcd");
+                   return s;
+               }},
+        Damage{"bad checksum of second header", "sum.tar",
+               [](const std::string& g) {
+                   std::string s = g;
+                   s[1536 + 10] ^= 0x20;
+                   return s;
+               }},
+        Damage{"not tar at all", "junk.tar", [](const std::string&) { return std::string(2048, 'j'); }},
+        Damage{"cut gzip", "cut.tar.gz", [](const std::string& g) { return g; }},
+        Damage{"cut xz", "cut.tar.xz", [](const std::string& g) { return g; }},
+        Damage{"cut zstd frame", "cut.tar.zst", [](const std::string& g) { return g; }}),
+    [](const auto& info) { return std::string(info.param.file).substr(0, std::string(info.param.file).find('.')) +
+                                  std::to_string(info.index); });
+
+TEST(TarListingEdges, ListingTwiceGivesEqualLists) {
+    TempDir dir;
+    write_file(dir / "a.tar", good_image());
+    auto first = list_entries(dir / "a.tar");
+    auto second = list_entries(dir / "a.tar");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->entries, second->entries);
+    EXPECT_EQ(first->entries.front().index, 0u);
+}
+
+}  // namespace
+}  // namespace korvan
