@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "engine/tar_fixture.hpp"
+#include "lib/engine.hpp"
+#include "support/temp_dir.hpp"
+
+namespace korvan {
+namespace {
+
+using test::read_file;
+using test::run;
+using test::TarMember;
+using test::TempDir;
+using test::write_file;
+
+struct Extracted {
+    Result<ArchiveFormat> result;
+    std::size_t count;
+};
+
+Extracted extract(const fs::path& archive, const fs::path& dest) {
+    Progress progress{0};
+    auto result = extract_archive(archive, dest, progress);
+    return {std::move(result), progress.load()};
+}
+
+std::size_t files_under(const fs::path& dir) {
+    std::size_t n = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) n += e.is_regular_file() ? 1 : 0;
+    return n;
+}
+
+class TarExtract : public ::testing::Test {
+protected:
+    // A folder beside the destination that nothing may touch.
+    void SetUp() override {
+        write_file(dir / "outside" / "secret", "keep");
+        fs::create_directories(dest);
+    }
+    void expect_outside_untouched() {
+        EXPECT_EQ(read_file(dir / "outside" / "secret"), "keep");
+        EXPECT_EQ(files_under(dir / "outside"), 1u);
+    }
+    fs::path write_tar(const std::vector<TarMember>& members) {
+        write_file(dir / "a.tar", test::tar_image(members));
+        return dir / "a.tar";
+    }
+    TempDir dir;
+    fs::path dest = dir / "dest";
+};
+
+TEST_F(TarExtract, CompressedTreesRoundTripAndCountEveryEntry) {
+    if (!test::have_tool("tar") || !test::have_tool("zstd")) GTEST_SKIP() << "tar tools missing";
+    write_file(dir / "src" / "top.txt", "top");
+    write_file(dir / "src" / "sub" / "deep.bin", std::string(200'000, '\x07'));
+    fs::create_symlink("../top.txt", dir / "src" / "sub" / "up");
+    fs::last_write_time(dir / "src" / "top.txt", fs::file_time_type(std::chrono::seconds(0)) + std::chrono::hours(24 * 365 * 40));
+    for (const auto& [file, flag] : {std::pair{"t.tar.gz", "-z"}, std::pair{"t.tar.zst", "--zstd"}}) {
+        ASSERT_EQ(run({"tar", flag, "-cf", (dir / file).native(), "."}, dir / "src").status, 0);
+        const fs::path out = dir / (std::string(file) + ".out");
+        auto [result, count] = extract(dir / file, out);
+        ASSERT_TRUE(result) << result.error().describe();
+        auto listing = list_entries(dir / file);
+        ASSERT_TRUE(listing);
+        EXPECT_EQ(count, listing->entries.size());
+        EXPECT_EQ(read_file(out / "top.txt"), "top");
+        EXPECT_EQ(read_file(out / "sub" / "deep.bin"), std::string(200'000, '\x07'));
+        EXPECT_EQ(fs::read_symlink(out / "sub" / "up"), "../top.txt");
+        EXPECT_EQ(fs::last_write_time(out / "top.txt"), fs::last_write_time(dir / "src" / "top.txt"));
+    }
+}
+
+TEST_F(TarExtract, FolderAndTwoFilesCountThree) {
+    auto [result, count] = extract(write_tar({{.name = "d/", .type = '5', .mode = 0755},
+                                              {.name = "d/f.txt", .data = "f"},
+                                              {.name = "g.txt", .data = "g"}}),
+                                   dest);
+    ASSERT_TRUE(result) << result.error().describe();
+    EXPECT_EQ(*result, ArchiveFormat::Tar);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(read_file(dest / "d" / "f.txt"), "f");
+}
+
+TEST_F(TarExtract, SecondRunReplacesFilesAndLinks) {
+    const auto archive = write_tar({{.name = "f.txt", .data = "original"}, {.name = "l", .type = '2', .link = "f.txt"}});
+    ASSERT_TRUE(extract(archive, dest).result);
+    write_file(dest / "f.txt", "changed and longer");
+    fs::remove(dest / "l");
+    write_file(dest / "l", "a file where the link was");
+    auto [result, count] = extract(archive, dest);
+    ASSERT_TRUE(result) << result.error().describe();
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(read_file(dest / "f.txt"), "original");
+    EXPECT_EQ(fs::read_symlink(dest / "l"), "f.txt");
+}
+
+TEST_F(TarExtract, EscapingNamesStopTheExtractionAtThatEntry) {
+    for (const std::string bad : {"/etc/x", "a/../../x"}) {
+        fs::remove_all(dest);
+        auto [result, count] = extract(write_tar({{.name = "first.txt", .data = "1"}, {.name = bad, .data = "evil"}}), dest);
+        ASSERT_FALSE(result) << bad;
+        EXPECT_EQ(result.error().message(), "경로 탈출 시도 감지: " + bad);
+        EXPECT_EQ(count, 1u);
+        EXPECT_EQ(read_file(dest / "first.txt"), "1");
+    }
+    EXPECT_FALSE(fs::exists(dir / "x"));
+    expect_outside_untouched();
+}
+
+TEST_F(TarExtract, DotDotInsideIsSkippedButCounted) {
+    auto [result, count] = extract(write_tar({{.name = "a/../b", .data = "skipped"}, {.name = "./c", .data = "c"}}), dest);
+    ASSERT_TRUE(result) << result.error().describe();
+    EXPECT_EQ(count, 2u);
+    EXPECT_FALSE(fs::exists(dest / "b"));
+    EXPECT_EQ(read_file(dest / "c"), "c");
+}
+
+TEST_F(TarExtract, FileThroughALinkLeadingOutsideIsRefused) {
+    auto [result, count] = extract(write_tar({{.name = "out", .type = '2', .link = (dir / "outside").native()},
+                                              {.name = "out/evil", .data = "evil"}}),
+                                   dest);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "TAR 엔트리 해제 실패");
+    EXPECT_EQ(count, 1u);
+    expect_outside_untouched();
+}
+
+TEST_F(TarExtract, FileThroughALinkLeadingInsideIsWritten) {
+    auto [result, count] = extract(write_tar({{.name = "d/", .type = '5', .mode = 0755},
+                                              {.name = "l", .type = '2', .link = "d"},
+                                              {.name = "l/f", .data = "through"}}),
+                                   dest);
+    ASSERT_TRUE(result) << result.error().describe();
+    EXPECT_EQ(read_file(dest / "d" / "f"), "through");
+}
+
+TEST_F(TarExtract, HardLinksStayInside) {
+    auto [ok, n] = extract(write_tar({{.name = "a", .data = "shared"}, {.name = "b", .type = '1', .link = "a"}}), dest);
+    ASSERT_TRUE(ok) << ok.error().describe();
+    EXPECT_TRUE(fs::equivalent(dest / "a", dest / "b"));
+    for (const std::string& target : {std::string("../outside/secret"), (dir / "outside" / "secret").native()}) {
+        auto [result, count] = extract(write_tar({{.name = "h", .type = '1', .link = target}}), dest);
+        ASSERT_FALSE(result) << target;
+        EXPECT_EQ(result.error().message(), "TAR 엔트리 해제 실패");
+        EXPECT_EQ(count, 0u);
+    }
+    EXPECT_FALSE(fs::exists(dest / "h"));
+    EXPECT_EQ(fs::hard_link_count(dir / "outside" / "secret"), 1u);
+}
+
+TEST_F(TarExtract, SpecialFilesBecomeRegularFiles) {
+    auto [result, count] = extract(write_tar({{.name = "chr", .type = '3'},
+                                              {.name = "blk", .type = '4'},
+                                              {.name = "fifo", .type = '6'},
+                                              {.name = "odd", .data = "data", .type = 'Z'}}),
+                                   dest);
+    ASSERT_TRUE(result) << result.error().describe();
+    EXPECT_EQ(count, 4u);
+    for (const char* name : {"chr", "blk", "fifo", "odd"}) {
+        EXPECT_EQ(fs::symlink_status(dest / name).type(), fs::file_type::regular) << name;
+    }
+    EXPECT_EQ(read_file(dest / "odd"), "data");
+}
+
+TEST_F(TarExtract, SetIdAndStickyBitsAreDropped) {
+    auto [result, count] = extract(write_tar({{.name = "suid", .data = "x", .mode = 04755},
+                                              {.name = "sgid/", .type = '5', .mode = 02775},
+                                              {.name = "sticky/", .type = '5', .mode = 01777}}),
+                                   dest);
+    ASSERT_TRUE(result) << result.error().describe();
+    const auto mode = [&](const char* name) {
+        struct stat st {};
+        ::lstat((dest / name).c_str(), &st);
+        return st.st_mode & 07777;
+    };
+    EXPECT_EQ(mode("suid"), 0755u);
+    EXPECT_EQ(mode("sgid"), 0775u);
+    EXPECT_EQ(mode("sticky"), 0777u);
+}
+
+TEST_F(TarExtract, LinksAlreadyInTheDestinationAreNotWrittenThrough) {
+    fs::create_symlink(dir / "outside" / "secret", dest / "x");
+    fs::create_symlink(dir / "outside", dest / "d");
+    auto [file_result, n] = extract(write_tar({{.name = "x", .data = "replaced"}}), dest);
+    ASSERT_TRUE(file_result) << file_result.error().describe();
+    EXPECT_EQ(fs::symlink_status(dest / "x").type(), fs::file_type::regular);
+    EXPECT_EQ(read_file(dest / "x"), "replaced");
+    auto [dir_result, count] = extract(write_tar({{.name = "d/", .type = '5', .mode = 0700},
+                                                  {.name = "d/evil", .data = "evil"}}),
+                                       dest);
+    ASSERT_FALSE(dir_result);
+    EXPECT_EQ(dir_result.error().message(), "TAR 엔트리 해제 실패");
+    expect_outside_untouched();
+    struct stat st {};
+    ::stat((dir / "outside").c_str(), &st);
+    EXPECT_NE(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(TarExtract, DamagedDataIsAParseFailure) {
+    std::string image = test::tar_image({{.name = "a", .data = std::string(5000, 'a')}, {.name = "b", .data = "b"}});
+    write_file(dir / "cut.tar", image.substr(0, 3000));
+    auto [result, count] = extract(dir / "cut.tar", dest);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "TAR 엔트리 파싱 실패");
+}
+
+TEST_F(TarExtract, EmptyArchiveCreatesTheDestination) {
+    write_file(dir / "zero.tar", "");
+    auto [result, count] = extract(dir / "zero.tar", dir / "new" / "dest");
+    ASSERT_TRUE(result) << result.error().describe();
+    EXPECT_EQ(count, 0u);
+    EXPECT_TRUE(fs::is_directory(dir / "new" / "dest"));
+}
+
+TEST_F(TarExtract, SparseFileIsExpanded) {
+    if (!test::have_tool("tar")) GTEST_SKIP() << "tar missing";
+    const fs::path sparse = dir / "src" / "sparse.bin";
+    write_file(sparse, "head");
+    fs::resize_file(sparse, 3 << 20);
+    ASSERT_EQ(run({"tar", "--format=gnu", "--sparse", "-cf", (dir / "s.tar").native(), "sparse.bin"}, dir / "src").status, 0);
+    auto [result, count] = extract(dir / "s.tar", dest);
+    ASSERT_TRUE(result) << result.error().describe();
+    EXPECT_EQ(read_file(dest / "sparse.bin"), read_file(sparse));
+}
+
+}  // namespace
+}  // namespace korvan
