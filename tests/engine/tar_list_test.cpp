@@ -142,6 +142,19 @@ TEST(TarListingEdges, InvalidUtf8NamesAreReplaced) {
     EXPECT_EQ(listing->entries[0].name, "bad\xEF\xBF\xBD.txt");
 }
 
+TEST(TarListingEdges, PaxPathThatIsNotUtf8IsReplacedNotDropped) {
+    TempDir dir;
+    std::string record = "path=bad\xFF\xC3\xA9name.txt\n";
+    record = std::to_string(record.size() + 3) + " " + record;
+    write_file(dir / "a.tar", test::tar_image({{.name = "PaxHeaders/x", .data = record, .type = 'x'},
+                                               {.name = "short.txt", .data = "hello"}}));
+    auto listing = list_entries(dir / "a.tar");
+    ASSERT_TRUE(listing) << listing.error().describe();
+    ASSERT_EQ(listing->entries.size(), 1u);
+    EXPECT_EQ(listing->entries[0].name, "bad\xEF\xBF\xBD\xC3\xA9name.txt");
+    EXPECT_EQ(listing->entries[0].size, 5u);
+}
+
 // Damaged inputs: every one ends the listing with the parse failure.
 struct Damage {
     const char* label;
