@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "gui/core/close_actions.hpp"
 #include "gui/core/launchers.hpp"
 #include "gui/core/toasts.hpp"
 #include "gui/platform/macos_programs.hpp"
@@ -30,21 +31,21 @@ const platform::FileFilter& archive_filter() {
 }
 
 // Pending edits of the open archive are asked about before it is left.
-void confirm_then_open(KorvanApp& app, const fs::path& path) {
+void confirm_or_execute(KorvanApp& app, CloseAction action) {
     auto* browsing = std::get_if<state::Browsing>(&app.state);
     if (browsing != nullptr && !browsing->pending_edits.empty()) {
         app.show_unsaved_dialog = true;
-        app.pending_close = close_action::OpenArchive{path};
+        app.pending_close = std::move(action);
         return;
     }
-    open_archive(app, path);
+    execute_close_action_no_ctx(app, std::move(action));
 }
 
 void open_archives(KorvanApp& app, platform::Platform& os) {
     auto paths = platform::open_files_dialog(os, archive_filter());
     if (!paths || paths->empty()) return;
     if (paths->size() == 1) {
-        confirm_then_open(app, paths->front());
+        confirm_or_execute(app, close_action::OpenArchive{paths->front()});
     } else {
         start_batch_extract(app, std::move(*paths));
     }
