@@ -1,0 +1,34 @@
+// Our reader of the 7z header database. libarchive's 7z reader reports no
+// per-file CRC, so the listing reads the header itself: the signature header
+// (CRC-checked), the next header (decoded when it is an encoded header), the
+// streams and the file records. Every offset, count and size taken from the
+// file is checked against the file and against fixed limits, so hostile input
+// ends in an error, never in a crash or a huge allocation.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/error.hpp"
+
+namespace korvan::sevenz {
+
+// The largest next header (stored or decoded) that is accepted.
+inline constexpr std::uint64_t kMaxHeaderSize = std::uint64_t(128) << 20;
+
+struct FileRecord {
+    std::u16string name;  // as stored (UTF-16, not normalised)
+    bool has_stream = false;
+    bool is_dir = false;
+    std::uint64_t size = 0;  // of the data stream; 0 without one
+    std::optional<std::uint32_t> crc32;  // of the data stream, when stored
+};
+
+// The file records in archive order. Errors are causes without the operation's
+// context; callers add their own message.
+Result<std::vector<FileRecord>> read_file_records(const std::filesystem::path& archive);
+
+}  // namespace korvan::sevenz
