@@ -1,6 +1,6 @@
 #include "engine/sevenz_fixture.hpp"
 
-#include <gtest/gtest.h>
+#include <libdeflate.h>
 
 #include <sstream>
 #include <stdexcept>
@@ -50,6 +50,27 @@ std::vector<SevenZipListed> list_with_7zz(const fs::path& archive) {
         }
     }
     return out;
+}
+
+void put_le(std::string& bytes, std::size_t at, std::uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+std::uint64_t get_le(const std::string& bytes, std::size_t at, int width) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < width; ++i) value |= std::uint64_t(std::uint8_t(bytes[at + i])) << (8 * i);
+    return value;
+}
+
+std::size_t next_header_start(const std::string& archive) { return 32 + get_le(archive, 12, 8); }
+
+void fix_crcs(std::string& archive) {
+    const auto crc = [&](std::size_t at, std::size_t n) { return libdeflate_crc32(0, archive.data() + at, n); };
+    const std::uint64_t offset = get_le(archive, 12, 8);
+    const std::uint64_t size = get_le(archive, 20, 8);
+    const std::uint64_t area = archive.size() - 32;
+    if (offset <= area && size <= area - offset) put_le(archive, 28, crc(32 + offset, size), 4);
+    put_le(archive, 8, crc(12, 20), 4);
 }
 
 }  // namespace korvan::test

@@ -31,4 +31,12 @@ struct SevenZipListed {
 // The entries as `7zz l -slt` reports them.
 std::vector<SevenZipListed> list_with_7zz(const fs::path& archive);
 
+// Little-endian fields of an archive held in a string.
+void put_le(std::string& bytes, std::size_t at, std::uint64_t value, int width);
+std::uint64_t get_le(const std::string& bytes, std::size_t at, int width);
+// Where the next header starts.
+std::size_t next_header_start(const std::string& archive);
+// Recomputes both CRCs of the signature header, so an altered header reaches the parser.
+void fix_crcs(std::string& archive);
+
 }  // namespace korvan::test

@@ -1,9 +1,6 @@
 // Damaged and hostile 7z archives: every one must fail with the listing's
 // message (or list), never crash or allocate without bound. Run under ASan too.
 #include <gtest/gtest.h>
-#include <libdeflate.h>
-
-#include <cstring>
 
 #include "engine/sevenz_fixture.hpp"
 #include "lib/engine.hpp"
@@ -13,29 +10,9 @@ namespace {
 
 using test::TempDir;
 using Bytes = std::string;
-
-void put_le(Bytes& out, std::size_t at, std::uint64_t value, int width) {
-    for (int i = 0; i < width; ++i) out[at + i] = static_cast<char>(value >> (8 * i));
-}
-
-std::uint64_t get_le(const Bytes& in, std::size_t at, int width) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < width; ++i) value |= std::uint64_t(std::uint8_t(in[at + i])) << (8 * i);
-    return value;
-}
-
-std::uint32_t crc_of(const Bytes& bytes, std::size_t at, std::size_t n) {
-    return libdeflate_crc32(0, bytes.data() + at, n);
-}
-
-// Recomputes both CRCs of the signature header, so a mutation reaches the parser.
-void fix_crcs(Bytes& archive) {
-    const std::uint64_t offset = get_le(archive, 12, 8);
-    const std::uint64_t size = get_le(archive, 20, 8);
-    const std::uint64_t area = archive.size() - 32;
-    if (offset <= area && size <= area - offset) put_le(archive, 28, crc_of(archive, 32 + offset, size), 4);
-    put_le(archive, 8, crc_of(archive, 12, 20), 4);
-}
+using test::fix_crcs;
+using test::get_le;
+using test::put_le;
 
 // An archive of `packed` bytes followed by the next header `header`.
 Bytes make_archive(const Bytes& packed, const Bytes& header) {
@@ -68,6 +45,8 @@ protected:
         test::make_sevenz_tree(dir_ / "src");
         return test::read_file(test::make_7z(dir_ / "src", dir_ / "fixture.7z", switches));
     }
+
+    void expect_mutations_clean(const Bytes& archive, std::size_t from);
 
     TempDir dir_;
     fs::path path_ = dir_ / "hostile.7z";
@@ -139,12 +118,9 @@ TEST_F(SevenZipHostile, TruncatedCopiesFail) {
     }
 }
 
-// Every byte of a stored (uncompressed) header, altered with valid CRCs.
-TEST_F(SevenZipHostile, MutatedPlainHeaderFailsCleanly) {
-    const Bytes archive = fixture({"-mhc=off"});
-    if (archive.empty()) GTEST_SKIP() << "7zz is not installed";
-    const std::size_t start = 32 + get_le(archive, 12, 8);
-    for (std::size_t at = start; at < archive.size(); ++at) {
+// Alters every byte from `from` to the end with valid CRCs; each copy must list or fail cleanly.
+void SevenZipHostile::expect_mutations_clean(const Bytes& archive, std::size_t from) {
+    for (std::size_t at = from; at < archive.size(); ++at) {
         for (std::uint8_t change : {0x01, 0x80, 0xFF}) {
             SCOPED_TRACE(at);
             Bytes copy = archive;
@@ -155,21 +131,19 @@ TEST_F(SevenZipHostile, MutatedPlainHeaderFailsCleanly) {
     }
 }
 
-// The encoded header and the compressed header data behind it.
+// Every byte of a stored (uncompressed) header.
+TEST_F(SevenZipHostile, MutatedPlainHeaderFailsCleanly) {
+    const Bytes archive = fixture({"-mhc=off"});
+    if (archive.empty()) GTEST_SKIP() << "7zz is not installed";
+    expect_mutations_clean(archive, test::next_header_start(archive));
+}
+
+// The encoded header and the compressed header data before it.
 TEST_F(SevenZipHostile, MutatedEncodedHeaderFailsCleanly) {
     const Bytes archive = fixture({});
     if (archive.empty()) GTEST_SKIP() << "7zz is not installed";
-    const std::size_t start = 32 + get_le(archive, 12, 8);
-    const std::size_t from = start > 200 ? start - 200 : 32;
-    for (std::size_t at = from; at < archive.size(); ++at) {
-        for (std::uint8_t change : {0x01, 0x80, 0xFF}) {
-            SCOPED_TRACE(at);
-            Bytes copy = archive;
-            copy[at] = static_cast<char>(copy[at] ^ change);
-            fix_crcs(copy);
-            expect_clean(copy, false);
-        }
-    }
+    const std::size_t start = test::next_header_start(archive);
+    expect_mutations_clean(archive, start > 200 ? start - 200 : 32);
 }
 
 }  // namespace

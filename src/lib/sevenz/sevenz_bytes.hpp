@@ -9,18 +9,7 @@
 #include <vector>
 
 #include "lib/error.hpp"
-
-// Header parsing is a long series of reads that each may fail; these forward
-// the first error unchanged. SEVENZ_TRY binds the value, SEVENZ_CHECK drops it.
-#define SEVENZ_TRY(name, expr)                                     \
-    auto name##_result = (expr);                                   \
-    if (!name##_result) return fail(std::move(name##_result.error())); \
-    auto name = std::move(*name##_result)
-#define SEVENZ_CHECK(expr)                                         \
-    do {                                                           \
-        if (auto check_result = (expr); !check_result)             \
-            return fail(std::move(check_result.error()));          \
-    } while (false)
+#include "lib/sevenz/sevenz_try.hpp"
 
 namespace korvan::sevenz {
 

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <utility>
 
+#include <unicode/unistr.h>
+
 #include "lib/sevenz/sevenz_bytes.hpp"
 #include "lib/sevenz/sevenz_decode.hpp"
 #include "lib/sevenz/sevenz_streams.hpp"
@@ -103,24 +105,27 @@ Result<std::vector<std::uint8_t>> decode_encoded_header(ByteReader& in, const Fi
 }
 
 struct FilesInfo {
-    std::vector<std::u16string> names;
+    std::vector<std::string> names;
     std::vector<bool> empty_stream;
     std::vector<bool> empty_file;
     std::vector<std::optional<std::uint32_t>> attributes;
 };
 
-Result<std::vector<std::u16string>> read_names(ByteReader in, std::size_t count) {
+Result<std::vector<std::string>> read_names(ByteReader in, std::size_t count) {
     SEVENZ_TRY(external, in.byte());
     if (external != 0) return fail("external file names are not supported");
-    std::vector<std::u16string> names(count);
+    std::vector<std::string> names(count);
+    std::u16string units;
     for (auto& name : names) {
+        units.clear();
         for (;;) {
             SEVENZ_TRY(low, in.byte());
             SEVENZ_TRY(high, in.byte());
             const char16_t unit = static_cast<char16_t>(low | (high << 8));
             if (unit == 0) break;
-            name.push_back(unit);
+            units.push_back(unit);
         }
+        icu::UnicodeString(units.data(), static_cast<int32_t>(units.size())).toUTF8String(name);
     }
     return names;
 }

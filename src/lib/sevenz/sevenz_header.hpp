@@ -20,7 +20,7 @@ namespace korvan::sevenz {
 inline constexpr std::uint64_t kMaxHeaderSize = std::uint64_t(128) << 20;
 
 struct FileRecord {
-    std::u16string name;  // as stored (UTF-16, not normalised)
+    std::string name;  // UTF-8 of the stored UTF-16 (unpaired surrogates as U+FFFD), not normalised
     bool has_stream = false;
     bool is_dir = false;
     std::uint64_t size = 0;  // of the data stream; 0 without one

@@ -1,0 +1,141 @@
+// 7z extraction: libarchive decodes, our header reader supplies each file's
+// CRC (libarchive checks none), and our output rules place the files.
+#include <archive.h>
+#include <archive_entry.h>
+#include <libdeflate.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+
+#include "lib/names.hpp"
+#include "lib/safe_path.hpp"
+#include "lib/sevenz/sevenz_archive.hpp"
+#include "lib/sevenz/sevenz_header.hpp"
+#include "lib/sevenz/sevenz_output.hpp"
+#include "lib/sevenz/sevenz_try.hpp"
+
+namespace korvan::sevenz {
+
+namespace {
+
+constexpr const char* kExtractFailed = "7z 해제 실패";
+
+struct ArchiveReader {
+    archive* handle = archive_read_new();
+    ArchiveReader() = default;
+    ArchiveReader(const ArchiveReader&) = delete;
+    ArchiveReader& operator=(const ArchiveReader&) = delete;
+    ~ArchiveReader() { archive_read_free(handle); }
+
+    Error error() const {
+        const char* text = archive_error_string(handle);
+        return Error(text != nullptr ? text : "libarchive failed without a message");
+    }
+};
+
+void set_times(int fd, archive_entry* entry) {
+    timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
+    if (archive_entry_atime_is_set(entry)) times[0] = {archive_entry_atime(entry), archive_entry_atime_nsec(entry)};
+    if (archive_entry_mtime_is_set(entry)) times[1] = {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
+    (void)::futimens(fd, times);  // times are a courtesy; the data is what matters
+}
+
+struct Written {
+    std::uint64_t size = 0;
+    std::uint32_t crc32 = 0;
+};
+
+// Decodes the entry's data into `fd` through the 8 KiB buffer.
+Result<Written> write_data(const ArchiveReader& reader, int fd) {
+    BufferedWriter writer(fd);
+    Written written;
+    for (;;) {
+        auto space = writer.space();
+        const la_ssize_t got = archive_read_data(reader.handle, space.data(), space.size());
+        if (got < 0) return fail(reader.error());
+        if (got == 0) break;
+        const auto n = static_cast<std::size_t>(got);
+        written.size += n;
+        written.crc32 = libdeflate_crc32(written.crc32, space.data(), n);
+        SEVENZ_CHECK(writer.commit(n));
+    }
+    SEVENZ_CHECK(writer.flush());
+    return written;
+}
+
+// A symbolic link entry is written as a regular file holding its target.
+Result<Written> write_link_text(int fd, const char* target) {
+    BufferedWriter writer(fd);
+    const std::string_view text = target != nullptr ? target : "";
+    Written written{text.size(), libdeflate_crc32(0, text.data(), text.size())};
+    for (std::size_t done = 0; done < text.size();) {
+        auto space = writer.space();
+        const std::size_t n = std::min(space.size(), text.size() - done);
+        std::copy_n(text.data() + done, n, space.data());
+        SEVENZ_CHECK(writer.commit(n));
+        done += n;
+    }
+    SEVENZ_CHECK(writer.flush());
+    return written;
+}
+
+Result<void> verify(const Written& written, const FileRecord& record, std::string_view name) {
+    if (!record.has_stream) return {};
+    if (written.size != record.size) return fail("size mismatch: " + std::string(name));
+    if (record.crc32 && written.crc32 != *record.crc32) return fail("CRC mismatch: " + std::string(name));
+    return {};
+}
+
+Result<void> extract_file(const ArchiveReader& reader, archive_entry* entry, const FileRecord& record,
+                          const Destination& dest, std::string_view name) {
+    SEVENZ_TRY(file, dest.create_file(name));
+    Written written;
+    if (archive_entry_filetype(entry) == AE_IFLNK) {
+        SEVENZ_TRY(link, write_link_text(file.fd(), archive_entry_symlink_utf8(entry)));
+        written = link;
+    } else if (!archive_entry_size_is_set(entry) || archive_entry_size(entry) != 0) {
+        SEVENZ_TRY(data, write_data(reader, file.fd()));
+        written = data;
+    }
+    SEVENZ_CHECK(verify(written, record, name));
+    set_times(file.fd(), entry);
+    return file.close();
+}
+
+// Walks libarchive's entries beside our records; the containment error goes out as it is.
+Result<void> extract_entries(const std::filesystem::path& archive, const Destination& dest) {
+    auto records = read_file_records(archive);
+    if (!records) return fail(std::move(records.error()).wrap(kExtractFailed));
+    ArchiveReader reader;
+    archive_read_support_format_7zip(reader.handle);
+    if (archive_read_open_filename(reader.handle, archive.c_str(), 64 * 1024) != ARCHIVE_OK) {
+        return fail(reader.error().wrap(kExtractFailed));
+    }
+    for (std::size_t index = 0;; ++index) {
+        archive_entry* entry = nullptr;
+        const int status = archive_read_next_header(reader.handle, &entry);
+        if (status == ARCHIVE_EOF) break;
+        if (status < ARCHIVE_WARN) return fail(reader.error().wrap(kExtractFailed));
+        if (index >= records->size()) return fail(Error("more entries than file records").wrap(kExtractFailed));
+        // libarchive converts names to the process locale and may lose them; ours are exact.
+        const FileRecord& record = (*records)[index];
+        SEVENZ_CHECK(check_contained(to_nfc(record.name)));  // NFC keeps "/" and "..": same verdict, listed name
+        auto done = record.is_dir ? dest.make_folder(record.name) : extract_file(reader, entry, record, dest, record.name);
+        if (!done) return fail(std::move(done.error()).wrap(kExtractFailed));
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<void> extract_7z(const std::filesystem::path& archive, const std::filesystem::path& dest, Progress& progress) {
+    SEVENZ_CHECK(create_folders(dest));
+    auto root = Destination::open(dest);
+    if (!root) return fail(std::move(root.error()).wrap(kExtractFailed));
+    SEVENZ_CHECK(extract_entries(archive, *root));
+    progress.store(count_regular_files(dest));
+    return {};
+}
+
+}  // namespace korvan::sevenz
