@@ -1,0 +1,37 @@
+// The palette mapped onto the toolkit's style, and the three button looks
+// the views share.
+#pragma once
+
+#include <imgui.h>
+
+#include <string_view>
+
+#include "gui/app.hpp"
+
+namespace korvan {
+
+ImU32 to_u32(Rgba colour);
+ImVec4 to_vec4(Rgba colour);
+
+// `accent` scaled by 0.25 in linear light, alpha included: the selection tint.
+Rgba selection_tint(Rgba accent);
+
+// Starts from the stock dark or light colours and installs the palette's
+// widget fills, outlines, text, selection and window fill.
+void apply_visuals(ImGuiStyle& style, bool dark_mode, const Palette& palette);
+// The same on the current context's style.
+void apply_visuals(bool dark_mode, const Palette& palette);
+
+// The four theme controls: sets dark_mode and palette to match, then applies them.
+void set_theme(KorvanApp& app, bool dark_mode);
+
+// Buttons; each returns whether it was clicked. Labels are program texts (they
+// may hold "##" IDs and emoji, see glyphs.hpp); never pass names as labels.
+// Secondary: 13 pt `text` on `button_bg`, outline `button_border`, at least 100 x 28.
+bool secondary_button(std::string_view label, const Palette& palette, ImVec2 min_size = {100, 28});
+// Primary: 13 pt `on_accent` on `accent`, no outline.
+bool primary_button(std::string_view label, const Palette& palette, ImVec2 min_size);
+// Small: 12 pt in `colour`, transparent, no outline, at least 24 high.
+bool small_button(std::string_view label, Rgba colour);
+
+}  // namespace korvan

@@ -1,0 +1,7 @@
+#include "gui/window/toolbar.hpp"
+
+namespace korvan {
+
+void render_toolbar(KorvanApp&) {}
+
+}  // namespace korvan

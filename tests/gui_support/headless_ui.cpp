@@ -1,0 +1,115 @@
+#include "gui_support/headless_ui.hpp"
+
+#include "gui/platform/fonts.hpp"
+#include "gui/window/keys.hpp"
+#include "gui/window/theme.hpp"
+
+namespace korvan::test {
+namespace {
+
+// The GLFW backend's key map.
+void map_keys(ImGuiIO& io) {
+    io.KeyMap[ImGuiKey_Tab] = key::Tab;
+    io.KeyMap[ImGuiKey_LeftArrow] = key::Left;
+    io.KeyMap[ImGuiKey_RightArrow] = key::Right;
+    io.KeyMap[ImGuiKey_UpArrow] = key::Up;
+    io.KeyMap[ImGuiKey_DownArrow] = key::Down;
+    io.KeyMap[ImGuiKey_PageUp] = key::PageUp;
+    io.KeyMap[ImGuiKey_PageDown] = key::PageDown;
+    io.KeyMap[ImGuiKey_Home] = key::Home;
+    io.KeyMap[ImGuiKey_End] = key::End;
+    io.KeyMap[ImGuiKey_Insert] = key::Insert;
+    io.KeyMap[ImGuiKey_Delete] = key::Delete;
+    io.KeyMap[ImGuiKey_Backspace] = key::Backspace;
+    io.KeyMap[ImGuiKey_Space] = key::Space;
+    io.KeyMap[ImGuiKey_Enter] = key::Enter;
+    io.KeyMap[ImGuiKey_Escape] = key::Escape;
+    io.KeyMap[ImGuiKey_KeyPadEnter] = key::KeypadEnter;
+    for (int k : {ImGuiKey_A, ImGuiKey_C, ImGuiKey_V, ImGuiKey_X, ImGuiKey_Y, ImGuiKey_Z}) {
+        static constexpr char kLetters[] = "ACVXYZ";
+        io.KeyMap[k] = kLetters[k - ImGuiKey_A];
+    }
+}
+
+}  // namespace
+
+ImFontAtlas& shared_font_atlas() {
+    static ImFontAtlas* atlas = [] {
+        auto* a = new ImFontAtlas();  // lives as long as the process, like the contexts using it
+        build_fonts(*a);
+        unsigned char* pixels = nullptr;
+        int width = 0, height = 0;
+        a->GetTexDataAsRGBA32(&pixels, &width, &height);
+        return a;
+    }();
+    return *atlas;
+}
+
+HeadlessUi::HeadlessUi(ImVec2 display) {
+    context_ = ImGui::CreateContext(&shared_font_atlas());
+    ImGui::SetCurrentContext(context_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.DisplaySize = display;
+    io.DeltaTime = frame_time_;
+    map_keys(io);
+    apply_visuals(false, light_palette());
+}
+
+HeadlessUi::~HeadlessUi() { ImGui::DestroyContext(context_); }
+
+void HeadlessUi::begin_input() {
+    ImGui::SetCurrentContext(context_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.DeltaTime = frame_time_;
+    io.MousePos = mouse_;
+    io.MouseDown[0] = mouse_down_;
+    for (bool& down : io.KeysDown) down = false;
+    for (int k : keys_) io.KeysDown[k] = true;
+    io.KeyCtrl = ctrl_;
+    io.KeySuper = super_;
+}
+
+void HeadlessUi::frame(const std::function<void()>& draw) {
+    begin_input();
+    recorder_ = {};
+    probe::ScopedRecorder recording(recorder_);
+    ImGui::NewFrame();
+    draw();
+    ImGui::Render();
+    keys_.clear();
+    ctrl_ = super_ = false;
+}
+
+FrameIo HeadlessUi::app_frame(KorvanApp& app, DropInput drop) {
+    FrameIo io;
+    io.drop = std::move(drop);
+    io.keys = {keys_, ctrl_, super_};
+    frame([&] { update(app, io); });
+    return io;
+}
+
+void HeadlessUi::click(ImVec2 pos, const std::function<void()>& draw) {
+    mouse_ = pos;
+    frame(draw);
+    mouse_down_ = true;
+    frame(draw);
+    mouse_down_ = false;
+    frame(draw);
+}
+
+void HeadlessUi::click_app(ImVec2 pos, KorvanApp& app) {
+    click(pos, [&] {
+        FrameIo io;
+        update(app, io);
+    });
+}
+
+void HeadlessUi::press(int key, bool ctrl, bool super) {
+    keys_.push_back(key);
+    ctrl_ = ctrl_ || ctrl;
+    super_ = super_ || super;
+}
+
+}  // namespace korvan::test
