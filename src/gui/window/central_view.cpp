@@ -6,8 +6,11 @@
 #include "gui/core/toasts.hpp"
 #include "gui/platform/macos_programs.hpp"
 #include "gui/window/drop_zone.hpp"
+#include "gui/window/frame.hpp"
+#include "gui/window/probe.hpp"
 #include "gui/window/progress_views.hpp"
 #include "gui/window/status_disc.hpp"
+#include "gui/window/theme.hpp"
 #include "lib/pool.hpp"
 #include "lib/utf8.hpp"
 
@@ -50,6 +53,7 @@ void show_in_file_manager(KorvanApp& app) {
 }
 
 void render_extracting(const KorvanApp& app) {
+    request_frame_within(kJobFrame);
     const std::size_t done = app.progress.load();
     const std::string threads = std::to_string(pool::concurrency()) + " parallel threads";
     render_progress_view(app.palette, app.archive_name, extracting_subtitle(app),
@@ -62,7 +66,9 @@ void render_extract_done(KorvanApp& app, double seconds) {
     {
         CenteredColumn column;
         column.space(column.height() * 0.15f);
-        paint_status_disc(ImGui::GetWindowDrawList(), column.allocate({64, 64}), palette, Outcome::Success);
+        const ImRect disc = column.allocate({64, 64});
+        paint_status_disc(ImGui::GetWindowDrawList(), disc, palette, Outcome::Success);
+        probe::area("done.disc", disc.Min, disc.Max);
         column.space(16);
         column.text("Extraction Complete", 18, palette.text);
         column.space(8);
@@ -75,7 +81,7 @@ void render_extract_done(KorvanApp& app, double seconds) {
         }
         column.space(28);
         clicked = column.button_row({{"Show in Finder", 160, Look::Primary}, {"Done", 120, Look::Secondary}}, 12,
-                                    palette);
+                                    palette, "done.button");
     }
     if (clicked == 0u) show_in_file_manager(app);
     if (clicked == 1u) reset_app(app);
@@ -103,7 +109,7 @@ bool render_result(const Palette& palette, Outcome outcome, const char* title, c
     column.space(8);
     column.wrapped_text(line, 13, palette.text_secondary);
     column.space(28);
-    return column.button_row({{button, 120, Look::Primary}}, 0, palette).has_value();
+    return column.button_row({{button, 120, Look::Primary}}, 0, palette, "result.button").has_value();
 }
 
 void render_error(KorvanApp& app, const std::string& message) {
@@ -118,10 +124,12 @@ void render_error(KorvanApp& app, const std::string& message) {
         column.wrapped_text(message, 13, app.palette.text_secondary);
         column.space(24);
         if (app.archive_path) {
-            back = primary_button("Back to Archive", {140, 32}, app.palette);
+            back = primary_button("Back to Archive", app.palette, {140, 32});
+            probe::item("error.back");
             ImGui::SameLine(0, 8);
         }
-        home = secondary_button("Home", {100, 32}, app.palette);
+        home = secondary_button("Home", app.palette, {100, 32});
+        probe::item("error.home");
     }
     if (back) {
         open_archive(app, *app.archive_path);

@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <numbers>
 
-#include <imgui_internal.h>
+#include "gui/platform/fonts.hpp"
+#include "gui/platform/glyphs.hpp"
+#include "gui/window/frame.hpp"
+#include "gui/window/probe.hpp"
+#include "gui/window/theme.hpp"
 
 namespace korvan {
 namespace {
@@ -18,16 +22,24 @@ Rgba scaled(Rgba colour, int percent) {
 // Glyph, title and the space above them, shared by both job layouts.
 void glyph_and_title(CenteredColumn& column, float top_share, std::string_view title, const Palette& palette) {
     column.space(column.height() * top_share);
-    paint_archive_icon(ImGui::GetWindowDrawList(), column.allocate({48, 48}), palette);
+    const ImRect glyph = column.allocate({48, 48});
+    paint_archive_icon(ImGui::GetWindowDrawList(), glyph, palette);
+    probe::area("job.glyph", glyph.Min, glyph.Max);
     column.space(12);
     column.text(title, 16, palette.text);
 }
 
-std::string drawable_text(std::string_view text) { return std::string(text); }
-
 }  // namespace
 
-ImU32 to_imu32(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+ImVec2 measure_text(std::string_view text, float size, float wrap) {
+    const std::string shown = display_text(text);
+    return font_at(size)->CalcTextSizeA(size, FLT_MAX, wrap, shown.data(), shown.data() + shown.size());
+}
+
+void paint_text(ImDrawList* painter, ImVec2 pos, std::string_view text, float size, ImU32 colour, float wrap) {
+    const std::string shown = display_text(text);
+    painter->AddText(font_at(size), size, pos, colour, shown.data(), shown.data() + shown.size(), wrap);
+}
 
 std::string fixed(double value, int decimals) {
     char buffer[64];
@@ -57,15 +69,11 @@ float progress_fraction(std::size_t done, std::uint64_t total) {
     return static_cast<float>(done) / static_cast<float>(total);
 }
 
-CenteredColumn::CenteredColumn() {
-    const ImVec2 avail = ImGui::GetContentRegionAvail();
-    left_ = ImGui::GetCursorPosX();
-    width_ = avail.x;
-    height_ = avail.y;
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
-}
-
-CenteredColumn::~CenteredColumn() { ImGui::PopStyleVar(); }
+CenteredColumn::CenteredColumn()
+    : left_(ImGui::GetCursorPosX()),
+      width_(ImGui::GetContentRegionAvail().x),
+      height_(ImGui::GetContentRegionAvail().y),
+      spacing_(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0)) {}
 
 void CenteredColumn::space(float px) {
     if (px > 0) ImGui::Dummy(ImVec2(0, px));
@@ -79,22 +87,14 @@ ImRect CenteredColumn::allocate(ImVec2 size) {
 }
 
 void CenteredColumn::text(std::string_view line, float size, Rgba colour) {
-    const std::string shown = drawable_text(line);
-    ImFont* font = ImGui::GetFont();
-    const char* begin = shown.data();
-    const char* end = begin + shown.size();
-    const ImRect rect = allocate(font->CalcTextSizeA(size, FLT_MAX, 0, begin, end));
-    ImGui::GetWindowDrawList()->AddText(font, size, rect.Min, to_imu32(colour), begin, end);
+    const ImRect rect = allocate(measure_text(line, size));
+    paint_text(ImGui::GetWindowDrawList(), rect.Min, line, size, to_u32(colour));
 }
 
 void CenteredColumn::wrapped_text(std::string_view line, float size, Rgba colour) {
-    const std::string shown = drawable_text(line);
-    ImFont* font = ImGui::GetFont();
-    const char* begin = shown.data();
-    const char* end = begin + shown.size();
     const float wrap = std::max(1.0f, width_);
-    const ImRect rect = allocate(font->CalcTextSizeA(size, FLT_MAX, wrap, begin, end));
-    ImGui::GetWindowDrawList()->AddText(font, size, rect.Min, to_imu32(colour), begin, end, wrap);
+    const ImRect rect = allocate(measure_text(line, size, wrap));
+    paint_text(ImGui::GetWindowDrawList(), rect.Min, line, size, to_u32(colour), wrap);
 }
 
 void CenteredColumn::spinner() {
@@ -105,7 +105,7 @@ void CenteredColumn::spinner() {
 }
 
 std::optional<std::size_t> CenteredColumn::button_row(std::initializer_list<Button> buttons, float gap,
-                                                     const Palette& palette) {
+                                                     const Palette& palette, std::string_view probe_prefix) {
     float total = gap * static_cast<float>(buttons.size() - 1);
     for (const auto& button : buttons) total += button.min_width;
     ImGui::SetCursorPosX(left_ + std::max(0.0f, (width_ - total) / 2));
@@ -114,25 +114,14 @@ std::optional<std::size_t> CenteredColumn::button_row(std::initializer_list<Butt
     for (const auto& button : buttons) {
         if (index != 0) ImGui::SameLine(0, gap);
         const ImVec2 size(button.min_width, 32);
-        const bool pressed = button.look == Look::Primary ? primary_button(button.label, size, palette)
-                                                           : secondary_button(button.label, size, palette);
+        const bool pressed = button.look == Look::Primary ? primary_button(button.label, palette, size)
+                                                           : secondary_button(button.label, palette, size);
+        probe::item(std::string(probe_prefix) + std::to_string(index));
         if (pressed) clicked = index;
         ++index;
     }
     return clicked;
 }
-
-bool primary_button(const char* label, ImVec2 size, const Palette& palette) {
-    ImGui::PushStyleColor(ImGuiCol_Button, to_imu32(palette.accent));
-    ImGui::PushStyleColor(ImGuiCol_Text, to_imu32(palette.on_accent));
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 6);
-    const bool pressed = ImGui::Button(label, size);
-    ImGui::PopStyleVar();
-    ImGui::PopStyleColor(2);
-    return pressed;
-}
-
-bool secondary_button(const char* label, ImVec2 size, const Palette&) { return ImGui::Button(label, size); }
 
 void paint_spinner(ImDrawList* painter, ImVec2 centre, float radius, ImU32 colour) {
     // A 240-degree arc that turns once a second and a half.
@@ -143,10 +132,10 @@ void paint_spinner(ImDrawList* painter, ImVec2 centre, float radius, ImU32 colou
 
 void paint_archive_icon(ImDrawList* painter, const ImRect& rect, const Palette& palette) {
     const float x0 = rect.Min.x, y0 = rect.Min.y, w = rect.GetWidth(), h = rect.GetHeight();
-    const ImU32 a = to_imu32({palette.accent.r, palette.accent.g, palette.accent.b, 255});
-    const ImU32 a85 = to_imu32(scaled(palette.accent, 85));
-    const ImU32 a70 = to_imu32(scaled(palette.accent, 70));
-    const ImU32 z = to_imu32(palette.on_accent);
+    const ImU32 a = to_u32({palette.accent.r, palette.accent.g, palette.accent.b, 255});
+    const ImU32 a85 = to_u32(scaled(palette.accent, 85));
+    const ImU32 a70 = to_u32(scaled(palette.accent, 70));
+    const ImU32 z = to_u32(palette.on_accent);
 
     painter->AddRectFilled({x0 + 0.08f * w, y0 + 0.08f * h}, {x0 + 0.46f * w, y0 + 0.26f * h}, a, 3);
 
@@ -187,11 +176,13 @@ void render_progress_view(const Palette& palette, std::string_view title, std::s
     column.space(24);
     const float bar_width = std::clamp(column.width() - 80, 200.0f, 360.0f);
     const ImRect bar = column.allocate({bar_width, 8});
+    probe::area("job.bar", bar.Min, bar.Max);
     ImDrawList* painter = ImGui::GetWindowDrawList();
-    painter->AddRectFilled(bar.Min, bar.Max, to_imu32(palette.track), 4);
+    painter->AddRectFilled(bar.Min, bar.Max, to_u32(palette.track), 4);
     if (fraction > 0) {  // false for NaN too
         const float filled = bar_width * std::min(fraction, 1.0f);
-        painter->AddRectFilled(bar.Min, {bar.Min.x + filled, bar.Max.y}, to_imu32(palette.accent), 4);
+        painter->AddRectFilled(bar.Min, {bar.Min.x + filled, bar.Max.y}, to_u32(palette.accent), 4);
+        probe::area("job.bar_fill", bar.Min, {bar.Min.x + filled, bar.Max.y});
     }
     column.space(12);
     column.text(detail, 12, palette.text_secondary);
@@ -202,6 +193,7 @@ void render_progress_view(const Palette& palette, std::string_view title, std::s
 }
 
 void render_editing(const KorvanApp& app) {
+    request_frame_within(kJobFrame);
     render_spinner_view(app.archive_name,
                         "Applying edits...  " + std::to_string(app.progress.load()) + " entries processed  |  " +
                             fixed(elapsed_seconds(app), 1) + "s",
@@ -209,6 +201,7 @@ void render_editing(const KorvanApp& app) {
 }
 
 void render_compressing(const KorvanApp& app) {
+    request_frame_within(kJobFrame);
     render_spinner_view(app.archive_name,
                         "Compressing...  " + std::to_string(app.progress.load()) + " files  |  " +
                             fixed(elapsed_seconds(app), 1) + "s",
@@ -216,6 +209,7 @@ void render_compressing(const KorvanApp& app) {
 }
 
 void render_testing(const KorvanApp& app) {
+    request_frame_within(kJobFrame);
     const std::size_t done = app.progress.load();
     render_progress_view(app.palette, app.archive_name, "Verifying CRC integrity...",
                          progress_fraction(done, app.total_files),

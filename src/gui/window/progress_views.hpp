@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -13,11 +14,15 @@
 #include <string_view>
 
 #include "gui/app.hpp"
+#include "gui/window/scoped.hpp"
 
 namespace korvan {
 
-// Straight RGBA to the toolkit's packed colour.
-ImU32 to_imu32(Rgba colour);
+// Extent of one line (or, with `wrap` > 0, a wrapped block) of program or
+// user text at `size` points, after the glyph mapping.
+ImVec2 measure_text(std::string_view text, float size, float wrap = 0);
+// Draws it with the painter: never a format string, emoji as glyphs.
+void paint_text(ImDrawList* painter, ImVec2 pos, std::string_view text, float size, ImU32 colour, float wrap = 0);
 
 // `value` with exactly `decimals` decimals ("2.50").
 std::string fixed(double value, int decimals);
@@ -33,7 +38,6 @@ double elapsed_seconds(const KorvanApp& app);
 class CenteredColumn {
 public:
     CenteredColumn();
-    ~CenteredColumn();
     CenteredColumn(const CenteredColumn&) = delete;
     CenteredColumn& operator=(const CenteredColumn&) = delete;
 
@@ -52,18 +56,21 @@ public:
 
     enum class Look { Primary, Secondary };
     struct Button {
-        const char* label;  // a constant: it is also the button's identity
+        const char* label;  // a program text: it is also the button's identity
         float min_width;
         Look look;
     };
     // A left-to-right row of buttons 32 high with `gap` between them, centred
     // as a block of their minimum widths. Returns the index of the one clicked.
-    std::optional<std::size_t> button_row(std::initializer_list<Button> buttons, float gap, const Palette& palette);
+    // Each button is recorded for tests under `probe_prefix` + its index.
+    std::optional<std::size_t> button_row(std::initializer_list<Button> buttons, float gap, const Palette& palette,
+                                          std::string_view probe_prefix);
 
 private:
     float left_ = 0.0f;
     float width_ = 0.0f;
     float height_ = 0.0f;
+    ScopedStyleVar spacing_;
 };
 
 // The toolkit's spinner at `centre`; it turns with the clock.
@@ -80,9 +87,8 @@ void render_spinner_view(std::string_view title, std::string_view subtitle, cons
 void render_progress_view(const Palette& palette, std::string_view title, std::string_view subtitle,
                           float fraction, std::string_view detail, std::optional<std::string_view> extra);
 
-// The button looks: label on `accent` with rounding 6, and the plain button.
-bool primary_button(const char* label, ImVec2 min_size, const Palette& palette);
-bool secondary_button(const char* label, ImVec2 min_size, const Palette& palette);
+// How soon the running job's views want the next frame.
+inline constexpr std::chrono::milliseconds kJobFrame{50};
 
 // Share done for a progress bar: 0 when nothing is expected.
 float progress_fraction(std::size_t done, std::uint64_t total);

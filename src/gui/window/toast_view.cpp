@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "gui/window/probe.hpp"
 #include "gui/window/progress_views.hpp"
+#include "gui/window/theme.hpp"
 
 namespace korvan {
 namespace {
@@ -37,11 +39,7 @@ double age_of(const Toast& toast, Instant now) {
 
 ImU32 with_alpha(Rgba colour, float opacity, int full) {
     colour.a = static_cast<std::uint8_t>(opacity * static_cast<float>(full));
-    return to_imu32(colour);
-}
-
-ImVec2 text_extent(const std::string& text, float size) {
-    return ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size());
+    return to_u32(colour);
 }
 
 }  // namespace
@@ -60,8 +58,8 @@ std::vector<ToastCard> layout_toasts(const std::vector<Toast>& toasts, Instant n
     for (const auto& toast : toasts) {
         const Look look = look_of(toast.kind);
         const float a = toast_opacity(age_of(toast, now), toast.lifetime);
-        const ImVec2 icon = text_extent(look.icon, kIconSize);
-        const ImVec2 message = text_extent(toast.message, kTextSize);
+        const ImVec2 icon = measure_text(look.icon, kIconSize);
+        const ImVec2 message = measure_text(toast.message, kTextSize);
         const float row = std::max(icon.y, message.y);
         const float width = std::min(kMarginX * 2 + icon.x + kIconGap + message.x, limit);
         const float height = kMarginY * 2 + row;
@@ -92,16 +90,15 @@ bool render_toasts(KorvanApp& app) {
     if (app.toasts.empty()) return false;
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     ImDrawList* painter = ImGui::GetForegroundDrawList();
-    ImFont* font = ImGui::GetFont();
     for (const auto& card : layout_toasts(app.toasts, app.seams.now(), display)) {
         painter->AddRectFilled(card.card.Min, card.card.Max, card.fill, 8);
         painter->AddRect(card.card.Min, card.card.Max, card.accent, 8, 0, 1);
         // Not wrapped: a message wider than the card is cut at its inner margin.
         painter->PushClipRect(card.card.Min, ImVec2(card.card.Max.x - kMarginX, card.card.Max.y), true);
-        painter->AddText(font, kIconSize, card.icon_pos, card.accent, card.icon);
-        const std::string& message = card.toast->message;
-        painter->AddText(font, kTextSize, card.text_pos, card.text, message.data(), message.data() + message.size());
+        paint_text(painter, card.icon_pos, card.icon, kIconSize, card.accent);
+        paint_text(painter, card.text_pos, card.toast->message, kTextSize, card.text);
         painter->PopClipRect();
+        probe::area("toast." + std::to_string(card.toast - app.toasts.data()), card.card.Min, card.card.Max);
     }
     const Instant now = app.seams.now();
     std::erase_if(app.toasts, [now](const Toast& toast) { return age_of(toast, now) > toast.lifetime; });
