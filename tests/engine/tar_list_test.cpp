@@ -18,6 +18,7 @@ bool have_tools() { return test::have_tool("bsdtar") && test::have_tool("tar"); 
 void make_tree(const fs::path& root) {
     const std::string long_dir(120, 'd');
     write_file(root / "a.txt", "hello\n");
+    write_file(root / "big.bin", std::string(1 << 20, 'b'));  // large enough to be skipped, not read
     write_file(root / long_dir / (std::string(110, 'f') + ".txt"), std::string(3000, 'x'));
     write_file(root / "\xED\x95\x9C\xEA\xB8\x80.txt", "korean");  // precomposed Hangul
     write_file(root / "e\xCC\x81.txt", "decomposed");                  // e + combining acute
@@ -155,7 +156,9 @@ TEST(TarListingEdges, PaxPathThatIsNotUtf8IsReplacedNotDropped) {
     EXPECT_EQ(listing->entries[0].size, 5u);
 }
 
-// Damaged inputs: every one ends the listing with the parse failure.
+// Damaged inputs: every one ends the listing with the parse failure. The
+// second header of the good image starts at kSecond.
+constexpr std::size_t kSecond = 512 + 300'032;
 struct Damage {
     const char* label;
     const char* file;
@@ -163,7 +166,7 @@ struct Damage {
 };
 
 std::string good_image() {
-    return test::tar_image({{.name = "one.txt", .data = std::string(1000, '1')},
+    return test::tar_image({{.name = "one.txt", .data = std::string(300'000, '1')},
                            {.name = "two.txt", .data = std::string(600, '2')},
                            {.name = "three.txt", .data = "3"}});
 }
@@ -192,18 +195,18 @@ TEST_P(TarDamage, FailsWithParseError) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TarDamage,
     ::testing::Values(
-        Damage{"cut in data", "cut.tar", [](const std::string& g) { return g.substr(0, 512 + 700); }},
-        Damage{"cut after header", "cut2.tar", [](const std::string& g) { return g.substr(0, 512 * 3 + 512); }},
+        Damage{"cut in data", "cut.tar", [](const std::string& g) { return g.substr(0, 512 + 200'000); }},
+        Damage{"cut after header", "cut2.tar", [](const std::string& g) { return g.substr(0, kSecond + 512); }},
         Damage{"letters in size", "letters.tar",
                [](const std::string& g) {
                    std::string s = g;
-                   test::patch_header(s, 1536, 124, "0000000abcd");
+                   test::patch_header(s, kSecond, 124, "0000000abcd");
                    return s;
                }},
         Damage{"bad checksum of second header", "sum.tar",
                [](const std::string& g) {
                    std::string s = g;
-                   s[1536 + 10] ^= 0x20;
+                   s[kSecond + 10] ^= 0x20;
                    return s;
                }},
         Damage{"not tar at all", "junk.tar", [](const std::string&) { return std::string(2048, 'j'); }},
@@ -212,6 +215,23 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"cut zstd frame", "cut.tar.zst", [](const std::string& g) { return g; }}),
     [](const auto& info) { return std::string(info.param.file).substr(0, std::string(info.param.file).find('.')) +
                                   std::to_string(info.index); });
+
+TEST(TarListingEdges, GzipTrailerIsVerifiedAfterTheLastEntry) {
+    if (!test::have_tool("gzip")) GTEST_SKIP() << "gzip missing";
+    TempDir dir;
+    write_file(dir / "a.tar", good_image());
+    ASSERT_EQ(run({"gzip", "-k", (dir / "a.tar").native()}).status, 0);
+    std::string packed = test::read_file(dir / "a.tar.gz");
+    packed[packed.size() - 8] ^= 0x01;  // the CRC-32 of the member
+    write_file(dir / "bad.tar.gz", packed);
+    auto listing = list_entries(dir / "bad.tar.gz");
+    ASSERT_FALSE(listing);
+    EXPECT_EQ(listing.error().message(), "TAR 엔트리 파싱 실패");
+    Progress progress{0};
+    auto extracted = extract_archive(dir / "bad.tar.gz", dir / "out", progress);
+    ASSERT_FALSE(extracted);
+    EXPECT_EQ(extracted.error().message(), "TAR 엔트리 파싱 실패");
+}
 
 TEST(TarListingEdges, ListingTwiceGivesEqualLists) {
     TempDir dir;

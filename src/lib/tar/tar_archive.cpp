@@ -48,6 +48,7 @@ Result<std::vector<EntryInfo>> list_tar(const std::filesystem::path& archive, Ar
         entries.push_back(std::move(info));
         if (auto skipped = (*walk)->skip_data(); !skipped) return fail(std::move(skipped.error()));
     }
+    if (auto finished = (*walk)->finish(); !finished) return fail(std::move(finished.error()));
     return entries;
 }
 
@@ -67,6 +68,7 @@ Result<void> extract_tar(const std::filesystem::path& archive, ArchiveFormat for
         if (auto written = (*unpacker)->unpack(**walk, entry); !written) return written;
         progress.fetch_add(1, std::memory_order_relaxed);
     }
+    if (auto finished = (*walk)->finish(); !finished) return finished;
     return (*unpacker)->finish();
 }
 

@@ -1,6 +1,7 @@
 #include "lib/tar/tar_stream.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +20,7 @@ namespace {
 // A file read through an 8 KiB buffer; reads as large as the buffer bypass it.
 class FileStream final : public ByteStream {
 public:
-    explicit FileStream(int fd) : fd_(fd), buffer_(kBufferSize) {}
+    FileStream(int fd, std::uint64_t size) : fd_(fd), size_(size), buffer_(kBufferSize) {}
     ~FileStream() override { ::close(fd_); }
     FileStream(const FileStream&) = delete;
     FileStream& operator=(const FileStream&) = delete;
@@ -38,6 +39,18 @@ public:
         return n;
     }
 
+    // Seeks, but never past the end of the file: a cut-short archive must
+    // still look cut short to the reader.
+    Result<std::uint64_t> skip(std::uint64_t n) override {
+        const std::uint64_t buffered = std::min<std::uint64_t>(n, len_ - pos_);
+        pos_ += buffered;
+        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+        if (at < 0) return fail_errno(errno);
+        const std::uint64_t seek = std::min(n - buffered, size_ - std::min<std::uint64_t>(size_, at));
+        if (seek > 0 && ::lseek(fd_, static_cast<off_t>(seek), SEEK_CUR) < 0) return fail_errno(errno);
+        return buffered + seek;
+    }
+
 private:
     static constexpr std::size_t kBufferSize = 8 * 1024;
 
@@ -50,6 +63,7 @@ private:
     }
 
     int fd_;
+    std::uint64_t size_;
     std::vector<std::uint8_t> buffer_;
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
@@ -61,7 +75,13 @@ Result<ByteStreamPtr> open_tar_reader(const std::filesystem::path& path, Archive
     if (!is_tar_family(format)) return fail("TAR 형식이 아닙니다");
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail_errno(errno);
-    ByteStreamPtr file = std::make_unique<FileStream>(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return fail_errno(err);
+    }
+    ByteStreamPtr file = std::make_unique<FileStream>(fd, static_cast<std::uint64_t>(st.st_size));
     switch (format) {
         case ArchiveFormat::TarGz: return open_gzip_stream(std::move(file));
         case ArchiveFormat::TarBz2: return open_bzip2_stream(std::move(file));

@@ -92,6 +92,18 @@ struct TarWalk::Feed {
         return static_cast<la_ssize_t>(feed.length[feed.current]);
     }
 
+    static la_int64_t skip_callback(archive* a, void* client, la_int64_t request) {
+        auto& feed = *static_cast<Feed*>(client);
+        auto n = feed.stream->skip(static_cast<std::uint64_t>(request));
+        if (!n) {
+            archive_set_error(a, EIO, "%s", n.error().message().c_str());
+            feed.error = std::move(n.error());
+            return ARCHIVE_FATAL;
+        }
+        feed.fed += *n;
+        return static_cast<la_int64_t>(*n);
+    }
+
     Utf8LocaleScope locale;
     ByteStreamPtr stream;
     std::array<std::vector<std::uint8_t>, kKept> chunks;
@@ -119,7 +131,10 @@ Result<std::unique_ptr<TarWalk>> TarWalk::open(ByteStreamPtr stream) {
     walk->reader_ = archive_read_new();
     if (walk->reader_ == nullptr) return fail(Error("out of memory").wrap(kParseFailed));
     archive_read_support_format_tar(walk->reader_);
-    if (archive_read_open(walk->reader_, walk->feed_.get(), nullptr, &Feed::read_callback, nullptr) != ARCHIVE_OK) {
+    archive_read_set_read_callback(walk->reader_, &Feed::read_callback);
+    archive_read_set_skip_callback(walk->reader_, &Feed::skip_callback);
+    archive_read_set_callback_data(walk->reader_, walk->feed_.get());
+    if (archive_read_open1(walk->reader_) != ARCHIVE_OK) {
         return fail(walk->parse_failure());
     }
     return walk;
@@ -170,6 +185,17 @@ std::optional<TarEntry> TarWalk::describe(archive_entry* entry) {
         out.raw_path = path != nullptr ? path : "";
     }
     return out;
+}
+
+Result<void> TarWalk::finish() {
+    ByteStream& stream = *feed_->stream;
+    if (auto skipped = stream.skip(UINT64_MAX); !skipped) return fail(std::move(skipped.error()).wrap(kParseFailed));
+    std::vector<std::uint8_t> rest(Feed::kChunkSize);
+    for (;;) {
+        auto n = stream.read(rest);
+        if (!n) return fail(std::move(n.error()).wrap(kParseFailed));
+        if (*n == 0) return {};
+    }
 }
 
 Result<void> TarWalk::skip_data() {

@@ -38,6 +38,9 @@ public:
     Result<std::optional<TarEntry>> next();
     // Reads past the current entry's data.
     Result<void> skip_data();
+    // After the last entry: reads the stream to its end, so that the decoder
+    // checks (CRC, length, integrity check) cover all the data handed out.
+    Result<void> finish();
     // The current entry's data: calls sink(bytes, size, offset) per block;
     // a sink failure ends the copy with the sink's error.
     template <class Sink>
