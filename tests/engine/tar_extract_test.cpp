@@ -197,6 +197,14 @@ TEST_F(TarExtract, LinksAlreadyInTheDestinationAreNotWrittenThrough) {
     EXPECT_NE(st.st_mode & 0777, 0700u);
 }
 
+TEST_F(TarExtract, DestinationReachedThroughALinkWorks) {
+    fs::create_directories(dir / "real");
+    fs::create_symlink(dir / "real", dir / "via");
+    auto [result, count] = extract(write_tar({{.name = "d/f", .data = "f"}}), dir / "via");
+    ASSERT_TRUE(result) << result.error().describe();
+    EXPECT_EQ(read_file(dir / "real" / "d" / "f"), "f");
+}
+
 TEST_F(TarExtract, DamagedDataIsAParseFailure) {
     std::string image = test::tar_image({{.name = "a", .data = std::string(5000, 'a')}, {.name = "b", .data = "b"}});
     write_file(dir / "cut.tar", image.substr(0, 3000));

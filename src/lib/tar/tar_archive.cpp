@@ -1,8 +1,6 @@
 #include "lib/tar/tar_archive.hpp"
 
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
-
+#include "lib/names.hpp"
 #include "lib/safe_path.hpp"
 #include "lib/tar/tar_stream.hpp"
 #include "lib/tar/tar_unpack.hpp"
@@ -11,17 +9,6 @@
 
 namespace korvan::tar {
 namespace {
-
-std::string to_nfc(const std::string& utf8) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return utf8;
-    const icu::UnicodeString normal = nfc->normalize(icu::UnicodeString::fromUTF8(utf8), status);
-    if (U_FAILURE(status)) return utf8;
-    std::string out;
-    normal.toUTF8String(out);
-    return out;
-}
 
 Result<std::unique_ptr<TarWalk>> open_walk(const std::filesystem::path& archive, ArchiveFormat format) {
     auto stream = open_tar_reader(archive, format);
