@@ -117,6 +117,24 @@ TEST_F(SevenZipExtract, DamagedStoredDataFails) {
     EXPECT_EQ(result.error().message(), kFailed);
 }
 
+// Flips spread over the compressed data of solid and non-solid archives.
+TEST_F(SevenZipExtract, FlippedDataFails) {
+    test::make_sevenz_tree(dir_ / "src");
+    for (const char* solid : {"-ms=on", "-ms=off"}) {
+        const auto bytes = read_file(test::make_7z(dir_ / "src", dir_ / "a.7z", {solid}));
+        const std::size_t data_end = test::next_header_start(bytes) - 16;
+        for (std::size_t at = 40; at < data_end; at += (data_end - 40) / 12 + 1) {
+            SCOPED_TRACE(std::string(solid) + " at " + std::to_string(at));
+            std::string copy = bytes;
+            copy[at] ^= 0x10;
+            write_file(dir_ / "bad.7z", copy);
+            auto result = extract(dir_ / "bad.7z", dir_ / "out");
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().message(), kFailed);
+        }
+    }
+}
+
 TEST_F(SevenZipExtract, TruncatedArchiveFails) {
     test::make_sevenz_tree(dir_ / "src");
     const auto bytes = read_file(test::make_7z(dir_ / "src", dir_ / "a.7z", {}));

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <libdeflate.h>
+#include <lzma.h>
 
 #include "engine/sevenz_fixture.hpp"
 #include "lib/engine.hpp"
@@ -91,6 +93,58 @@ TEST_F(SevenZipListing, SameListTwice) {
     auto second = list_entries(archive);
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->entries, second->entries);
+}
+
+// The 9-byte form of the format's NUMBER: 0xFF, then 8 little-endian bytes.
+std::string number(std::uint64_t value) {
+    std::string out(9, '\xFF');
+    test::put_le(out, 1, value, 8);
+    return out;
+}
+
+// Re-packs a stored header as an LZMA2-encoded header (7zz itself encodes headers with LZMA).
+std::string with_lzma2_header(const std::string& archive) {
+    const std::size_t start = test::next_header_start(archive);
+    const std::string plain = archive.substr(start);
+    lzma_options_lzma options{};
+    lzma_lzma_preset(&options, 6);
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    std::string packed(plain.size() + 1024, '\0');
+    std::size_t packed_size = 0;
+    if (lzma_raw_buffer_encode(filters, nullptr, reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size(),
+                               reinterpret_cast<std::uint8_t*>(packed.data()), &packed_size, packed.size()) != LZMA_OK) {
+        throw std::runtime_error("LZMA2 encoding failed");
+    }
+    packed.resize(packed_size);
+    std::uint8_t props = 0;
+    lzma_filter probe = filters[0];
+    lzma_properties_encode(&probe, &props);
+    std::string crc(4, '\0');
+    test::put_le(crc, 0, libdeflate_crc32(0, plain.data(), plain.size()), 4);
+    const std::string header = "\x17\x06" + number(start - 32) + number(1) + "\x09" + number(packed.size()) +
+                               std::string("\x00\x07\x0B\x01\x00\x01\x21\x21\x01", 9) + char(props) + "\x0C" +
+                               number(plain.size()) + "\x0A\x01" + crc + std::string("\x00\x00", 2);
+    std::string out = archive.substr(0, start) + packed + header;
+    test::put_le(out, 12, start - 32 + packed.size(), 8);
+    test::put_le(out, 20, header.size(), 8);
+    test::fix_crcs(out);
+    return out;
+}
+
+TEST_F(SevenZipListing, Lzma2EncodedHeader) {
+    const auto plain = make("plain.7z", {"-mhc=off"});
+    test::write_file(dir_ / "lzma2.7z", with_lzma2_header(test::read_file(plain)));
+    auto expected = list_entries(plain);
+    auto listing = list_entries(dir_ / "lzma2.7z");
+    ASSERT_TRUE(expected && listing) << (listing ? expected.error() : listing.error()).describe();
+    EXPECT_EQ(listing->entries, expected->entries);
+}
+
+TEST_F(SevenZipListing, EmptyArchiveListsNothing) {
+    const auto archive = make("none.7z", {"-x!*"});
+    auto listing = list_entries(archive);
+    ASSERT_TRUE(listing) << listing.error().describe();
+    EXPECT_TRUE(listing->entries.empty());
 }
 
 }  // namespace
