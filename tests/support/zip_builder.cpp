@@ -69,6 +69,7 @@ std::size_t ZipBuilder::add(const ZipEntrySpec& spec) {
         case 93: stored = zstd_compress(spec.data); break;
         default: stored = spec.data; break;
     }
+    if (spec.stored_bytes) stored = *spec.stored_bytes;
     w.compressed_size = static_cast<std::uint32_t>(stored.size());
     w.offset = prefix_.size() + body_.size();
     std::string& b = body_;

@@ -19,6 +19,7 @@ struct ZipEntrySpec {
     std::uint16_t dos_time = 0x6000;  // 12:00:00
     std::optional<std::uint32_t> crc;  // recorded CRC-32; default the true one
     std::optional<std::uint32_t> size;  // recorded uncompressed size; default the true one
+    std::optional<std::string> stored_bytes;  // the bytes stored, in place of compressing `data`
     std::string central_extra;
     std::string local_extra;
     std::uint32_t external_attributes = 0;

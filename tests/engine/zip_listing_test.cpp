@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <sstream>
+
+#include "lib/engine.hpp"
+#include "support/temp_dir.hpp"
+#include "support/zip_builder.hpp"
+
+namespace korvan {
+namespace {
+
+using test::TempDir;
+using test::ZipBuilder;
+using test::ZipEntrySpec;
+
+fs::path write_zip(const TempDir& dir, const ZipBuilder& builder, const char* name = "t.zip") {
+    test::write_file(dir / name, builder.bytes());
+    return dir / name;
+}
+
+std::string aes_extra(std::uint16_t inner_method, std::uint16_t length = 7) {
+    std::string extra;
+    test::put_u16(extra, 0x9901);
+    test::put_u16(extra, length);
+    test::put_u16(extra, 2);
+    extra += "AE";
+    extra += '\x03';
+    test::put_u16(extra, inner_method);
+    extra.resize(4 + length, '\0');
+    return extra;
+}
+
+TEST(ZipListing, FieldsOfHandMadeEntries) {
+    TempDir dir;
+    ZipBuilder b;
+    b.add({.name = "photos/"});
+    b.add({.name = "a.txt", .data = "hello", .method = 8});
+    b.add({.name = "z.bin", .data = std::string(1000, 'z'), .method = 93});
+    b.add({.name = "odd", .data = "x", .method = 14});
+    auto entries = parse_central_directory(write_zip(dir, b));
+    ASSERT_TRUE(entries) << entries.error().describe();
+    ASSERT_EQ(entries->size(), 4u);
+    const EntryInfo& folder = (*entries)[0];
+    EXPECT_TRUE(folder.is_dir);
+    EXPECT_EQ(folder.size, 0u);
+    EXPECT_EQ(folder.compressed_size, 0u);
+    EXPECT_EQ(folder.method, "Stored");
+    const EntryInfo& file = (*entries)[1];
+    EXPECT_FALSE(file.is_dir);
+    EXPECT_EQ(file.size, 5u);
+    EXPECT_EQ(file.method, "Deflated");
+    EXPECT_EQ(file.crc32, test::crc32_of("hello"));
+    EXPECT_EQ(file.index, 1u);
+    EXPECT_EQ(file.modified, (EntryDateTime{2025, 1, 1, 12, 0, 0}));
+    EXPECT_EQ((*entries)[2].method, "Zstd");
+    EXPECT_EQ((*entries)[3].method, "Unknown");
+}
+
+TEST(ZipListing, DataOffsetFollowsTheLocalHeader) {
+    TempDir dir;
+    ZipBuilder b;
+    b.set_prefix("#!/bin/sh stub\n");
+    const std::size_t first = b.add({.name = "a", .data = "1", .local_extra = std::string(12, '\0')});
+    const std::size_t second = b.add({.name = "bb", .data = "2", .central_extra = std::string(8, '\0')});
+    b.reverse_directory();
+    auto entries = parse_central_directory(write_zip(dir, b));
+    ASSERT_TRUE(entries) << entries.error().describe();
+    ASSERT_EQ(entries->size(), 2u);
+    // Central-directory order, not file order.
+    EXPECT_EQ((*entries)[0].name, "bb");
+    EXPECT_EQ((*entries)[0].index, 0u);
+    EXPECT_EQ((*entries)[0].data_offset, second + 30 + 2);
+    EXPECT_EQ((*entries)[1].data_offset, first + 30 + 1 + 12);
+}
+
+struct DateCase {
+    std::uint16_t date, time;
+    std::optional<EntryDateTime> expected;
+};
+
+TEST(ZipListing, DosDateVerdict) {
+    const DateCase cases[] = {
+        {0, 0, std::nullopt},
+        {(45 << 9) | (2 << 5) | 31, 0, std::nullopt},                    // 31 February 2025
+        {(44 << 9) | (2 << 5) | 29, 0, EntryDateTime{2024, 2, 29, 0, 0, 0}},  // leap day
+        {(43 << 9) | (2 << 5) | 29, 0, std::nullopt},
+        {(45 << 9) | (13 << 5) | 1, 0, std::nullopt},
+        {(45 << 9) | (4 << 5) | 30, (23 << 11) | (59 << 5) | 30, EntryDateTime{2025, 4, 30, 23, 59, 58}},
+        {(45 << 9) | (4 << 5) | 31, 0, std::nullopt},
+        {(45 << 9) | (4 << 5) | 1, 24 << 11, std::nullopt},
+        {(45 << 9) | (4 << 5) | 1, 60 << 5, std::nullopt},
+        {(45 << 9) | (4 << 5) | 1, 31, std::nullopt},
+    };
+    TempDir dir;
+    ZipBuilder b;
+    for (const auto& c : cases) b.add({.name = "f", .dos_date = c.date, .dos_time = c.time});
+    auto entries = parse_central_directory(write_zip(dir, b));
+    ASSERT_TRUE(entries) << entries.error().describe();
+    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ((*entries)[i].modified, cases[i].expected) << i;
+}
+
+TEST(ZipListing, AesFieldGivesTheInnerMethod) {
+    TempDir dir;
+    ZipBuilder b;
+    b.add({.name = "aes", .data = "x", .method = 99, .flags = 1, .central_extra = aes_extra(8)});
+    b.add({.name = "no-field", .data = "x", .method = 99, .flags = 1});
+    b.add({.name = "names-99", .data = "x", .method = 99, .flags = 1, .central_extra = aes_extra(99)});
+    auto entries = parse_central_directory(write_zip(dir, b));
+    ASSERT_TRUE(entries) << entries.error().describe();
+    EXPECT_EQ((*entries)[0].method, "Deflated");
+    EXPECT_EQ((*entries)[1].method, "Unknown");
+    EXPECT_EQ((*entries)[2].method, "Unknown");
+}
+
+struct BrokenCase {
+    const char* what;
+    std::string bytes;
+    std::string message;
+};
+
+std::vector<BrokenCase> broken_cases() {
+    std::vector<BrokenCase> cases;
+    cases.push_back({"empty file", "", "ZIP 파일 파싱 실패"});
+    cases.push_back({"no end record", std::string(100, 'x'), "ZIP 파일 파싱 실패"});
+    ZipBuilder two;
+    two.add({.name = "a", .data = "first"});
+    const std::size_t second = two.add({.name = "b", .data = "second"});
+    std::string overwritten = two.bytes();
+    overwritten.replace(second, 4, "XXXX");
+    cases.push_back({"second local header overwritten", overwritten, "엔트리 읽기 실패"});
+    ZipBuilder aes;
+    aes.add({.name = "a", .data = "x", .method = 99, .flags = 1, .central_extra = aes_extra(8, 5)});
+    cases.push_back({"malformed AES field", aes.bytes(), "ZIP 파일 파싱 실패"});
+    std::string truncated = two.bytes();
+    truncated.erase(truncated.size() - 22 - 10, 10);
+    cases.push_back({"central directory cut", truncated, "ZIP 파일 파싱 실패"});
+    std::string many = two.bytes();
+    many[many.size() - 12] = '\xFF';
+    many[many.size() - 14] = '\xFF';
+    cases.push_back({"entry count beyond the directory", many, "ZIP 파일 파싱 실패"});
+    std::string far = two.bytes();
+    const std::size_t directory = far.size() - 22 - 2 * 47;
+    far[directory + 45] = '\x7F';  // local header offset of the first record
+    cases.push_back({"local header offset past the end", far, "ZIP 파일 파싱 실패"});
+    std::string disks = two.bytes();
+    disks[disks.size() - 18] = '\x01';
+    cases.push_back({"several disks", disks, "ZIP 파일 파싱 실패"});
+    return cases;
+}
+
+TEST(ZipListing, DamagedArchivesFailCleanly) {
+    for (const auto& c : broken_cases()) {
+        TempDir dir;
+        test::write_file(dir / "a.zip", c.bytes);
+        auto entries = parse_central_directory(dir / "a.zip");
+        ASSERT_FALSE(entries) << c.what;
+        EXPECT_EQ(entries.error().message(), c.message) << c.what << ": " << entries.error().describe();
+    }
+}
+
+TEST(ZipListing, MissingFileIsTheSystemError) {
+    auto entries = parse_central_directory("/nonexistent/a.zip");
+    ASSERT_FALSE(entries);
+    EXPECT_EQ(entries.error().message(), std::strerror(ENOENT));
+}
+
+// What `7zz l -slt` reports per path: size, packed size, CRC, method.
+std::map<std::string, std::map<std::string, std::string>> seven_zip_listing(const fs::path& archive) {
+    const auto listing = test::run({"7zz", "l", "-slt", "-p", archive.native()});
+    std::map<std::string, std::map<std::string, std::string>> out;
+    std::istringstream lines(listing.output.substr(listing.output.find("----------")));
+    std::string line, path;
+    while (std::getline(lines, line)) {
+        const auto eq = line.find(" = ");
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq), value = line.substr(eq + 3);
+        if (key == "Path") path = value;
+        out[path][key] = value;
+    }
+    return out;
+}
+
+std::string method_of_7z(const std::string& method) {
+    if (method.find("Deflate") != std::string::npos) return "Deflated";
+    if (method.find("BZip2") != std::string::npos) return "Bzip2";
+    if (method.find("Store") != std::string::npos) return "Stored";
+    return method;
+}
+
+struct ToolCase {
+    const char* what;
+    std::vector<std::string> argv;  // run in the folder holding the inputs; writes out.zip
+};
+
+TEST(ZipListing, AgreesWithSevenZipOnToolMadeArchives) {
+    if (!test::have_tool("7zz") || !test::have_tool("zip") || !test::have_tool("python3")) GTEST_SKIP();
+    const std::string python_names =
+        "import zipfile\n"
+        "z=zipfile.ZipFile('out.zip','w')\n"
+        "z.writestr('stored.txt','s'*100, compress_type=zipfile.ZIP_STORED)\n"
+        "z.writestr('deflated.txt','d'*1000, compress_type=zipfile.ZIP_DEFLATED)\n"
+        "z.writestr('bzip2.txt','b'*1000, compress_type=zipfile.ZIP_BZIP2)\n"
+        "z.writestr('\xED\x95\x9C\xEA\xB8\x80/\xC3\xA9t\xC3\xA9.txt','utf-8 flag set')\n"
+        "z.close()\n";
+    const ToolCase cases[] = {
+        {"zip", {"zip", "-qr", "out.zip", "in"}},
+        {"zip -e", {"zip", "-qr", "-e", "-P", "pw", "out.zip", "in"}},
+        {"zip -fz", {"zip", "-qr", "-fz", "out.zip", "in"}},
+        {"7zz deflate", {"7zz", "a", "-tzip", "-bd", "out.zip", "in"}},
+        {"7zz bzip2", {"7zz", "a", "-tzip", "-mm=BZip2", "-bd", "out.zip", "in"}},
+        {"7zz aes", {"7zz", "a", "-tzip", "-pPW", "-mem=AES256", "-bd", "out.zip", "in"}},
+        {"python", {"python3", "-c", python_names}},
+        {"zip streamed", {"sh", "-c", "zip -q - in/a.txt in/big.txt > out.zip"}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        test::write_file(dir / "in/a.txt", "hello\n");
+        std::string big;
+        for (int i = 0; i < 20000; ++i) big += std::to_string(i * 7919) + "\n";
+        test::write_file(dir / "in/big.txt", big);
+        test::write_file(dir / "in/sub/deep.bin", std::string(3000, '\x01'));
+        ASSERT_EQ(test::run(c.argv, dir.path()).status, 0) << c.what;
+        auto entries = parse_central_directory(dir / "out.zip");
+        ASSERT_TRUE(entries) << c.what << ": " << entries.error().describe();
+        const auto expected = seven_zip_listing(dir / "out.zip");
+        ASSERT_FALSE(entries->empty()) << c.what;
+        for (const auto& e : *entries) {
+            std::string path = e.name;
+            if (path.ends_with('/')) path.pop_back();
+            ASSERT_TRUE(expected.contains(path)) << c.what << ": " << path;
+            const auto& fields = expected.at(path);
+            EXPECT_EQ(std::to_string(*e.size), fields.at("Size")) << c.what << ": " << path;
+            EXPECT_EQ(std::to_string(*e.compressed_size), fields.at("Packed Size")) << c.what << ": " << path;
+            if (!e.is_dir) {
+                char crc[9];
+                std::snprintf(crc, sizeof crc, "%08X", *e.crc32);
+                // AE-2 records no CRC-32 (0); the tool then shows none.
+                if (!fields.at("CRC").empty()) EXPECT_EQ(crc, fields.at("CRC")) << c.what << ": " << path;
+                EXPECT_EQ(*e.method, method_of_7z(fields.at("Method"))) << c.what << ": " << path;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace korvan
