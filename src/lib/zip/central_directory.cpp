@@ -19,18 +19,22 @@ EntryInfo entry_info(const CentralRecord& record, std::size_t index, std::uint64
     return info;
 }
 
-Result<std::vector<EntryInfo>> list_zip_entries(Bytes archive) {
-    auto directory = read_central_directory(archive);
-    if (!directory) return fail(std::move(directory.error()).wrap("ZIP 파일 파싱 실패"));
+Result<std::vector<EntryInfo>> entries_of(Bytes archive, const CentralDirectory& directory) {
     std::vector<EntryInfo> entries;
-    entries.reserve(directory->records.size());
-    for (std::size_t i = 0; i < directory->records.size(); ++i) {
-        const CentralRecord& record = directory->records[i];
+    entries.reserve(directory.records.size());
+    for (std::size_t i = 0; i < directory.records.size(); ++i) {
+        const CentralRecord& record = directory.records[i];
         auto offset = local_data_offset(archive, record);
         if (!offset) return fail(std::move(offset.error()).wrap("엔트리 읽기 실패"));
         entries.push_back(entry_info(record, i, *offset));
     }
     return entries;
+}
+
+Result<std::vector<EntryInfo>> list_zip_entries(Bytes archive) {
+    auto directory = read_central_directory(archive);
+    if (!directory) return fail(std::move(directory.error()).wrap("ZIP 파일 파싱 실패"));
+    return entries_of(archive, *directory);
 }
 
 }  // namespace zip

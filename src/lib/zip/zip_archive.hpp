@@ -15,6 +15,9 @@ EntryInfo entry_info(const CentralRecord& record, std::size_t index, std::uint64
 
 // The entries of an archive already in memory; the errors of parse_central_directory.
 Result<std::vector<EntryInfo>> list_zip_entries(Bytes archive);
+// The same from a directory already read: checks each local header
+// ("엔트리 읽기 실패") to fix the data offsets.
+Result<std::vector<EntryInfo>> entries_of(Bytes archive, const CentralDirectory& directory);
 
 // Folders serially, then the file entries on the pool. Returns nothing or an error.
 Result<void> extract_zip_archive(const std::filesystem::path& archive, const std::filesystem::path& dest,

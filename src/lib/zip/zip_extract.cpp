@@ -1,9 +1,246 @@
+#include "lib/zip/zip_extract.hpp"
+
+#include <fcntl.h>
+#include <libdeflate.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <unordered_map>
+
+#include "lib/codecs/decoder.hpp"
+#include "lib/mapped_file.hpp"
+#include "lib/pool.hpp"
+#include "lib/safe_path.hpp"
+#include "lib/zip/map_guard.hpp"
+#include "lib/zip/output_folders.hpp"
 #include "lib/zip/zip_archive.hpp"
 
 namespace korvan::zip {
+namespace {
 
-Result<void> extract_zip_archive(const std::filesystem::path&, const std::filesystem::path&, Progress&) {
-    return fail("ZIP 해제는 아직 없습니다");
+// Entries up to this size are decoded into a per-thread buffer and written
+// with one write(): for small files that beats the page faults of a map.
+constexpr std::uint64_t kBufferedMax = std::uint64_t(1) << 20;
+constexpr std::size_t kWillNeedAbove = std::size_t(64) << 20;
+
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail_errno(errno);
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+Result<void> decode_zstd(Bytes in, std::span<std::uint8_t> out) {
+    auto decoder = codecs::make_zstd_decoder();
+    if (!decoder) return fail(std::move(decoder.error()));
+    codecs::Decoder& d = **decoder;
+    std::size_t in_pos = 0, out_pos = 0;
+    std::uint8_t overflow[1];
+    for (;;) {
+        // Once the output is full, one more byte of room shows whether data goes on.
+        const auto room = out_pos < out.size() ? out.subspan(out_pos) : std::span<std::uint8_t>(overflow);
+        Result<codecs::DecodeStep> step = codecs::DecodeStep{};
+        const auto rest = in.subspan(in_pos);
+        if (!guarded([&] { step = d.step(rest, room); })) return fail(kArchiveChanged);
+        if (!step) return fail(std::move(step.error()));
+        if (out_pos == out.size() && step->produced > 0) {
+            return fail("invalid Zip archive: entry data is longer than its recorded size");
+        }
+        in_pos += step->consumed;
+        out_pos += step->produced;
+        if (step->finished) break;
+        if (step->consumed == 0 && step->produced == 0) return fail("incomplete frame");
+    }
+    if (out_pos != out.size()) return fail("invalid Zip archive: entry data does not match its recorded size");
+    return {};
+}
+
+Result<void> decode_stream(const ExtractJob& job, Bytes archive, std::span<std::uint8_t> out) {
+    auto reader = EntryReader::open(archive, *job.record);
+    if (!reader) return fail(std::move(reader.error()));
+    std::size_t pos = 0;
+    std::uint8_t overflow[1];
+    for (;;) {
+        const auto room = pos < out.size() ? out.subspan(pos) : std::span<std::uint8_t>(overflow);
+        auto n = reader->read(room);
+        if (!n) return fail(std::move(n.error()));
+        if (*n == 0) return {};
+        pos += *n;  // the reader never yields more than the recorded size
+    }
+}
+
+// Decodes the entry into `out` (its recorded size) and checks its CRC-32.
+Result<void> decode_into(const ExtractJob& job, Bytes archive, std::span<std::uint8_t> out) {
+    const CentralRecord& record = *job.record;
+    const std::uint16_t method = record.method();
+    if (method != kMethodStored && method != kMethodDeflate && method != kMethodZstd) {
+        return decode_stream(job, archive, out);  // checks the CRC-32 itself
+    }
+    auto data = entry_data_at(archive, job.entry->data_offset, record.compressed_size);
+    if (!data) return fail(std::move(data.error()));
+    Result<void> decoded;
+    if (method == kMethodStored) {
+        if (data->size() != out.size()) return fail("invalid Zip archive: stored entry sizes differ");
+        if (!guarded([&] { std::memcpy(out.data(), data->data(), out.size()); })) return fail(kArchiveChanged);
+    } else if (method == kMethodDeflate) {
+        if (!guarded([&] { decoded = codecs::inflate_whole(*data, out); })) return fail(kArchiveChanged);
+    } else {
+        decoded = decode_zstd(*data, out);
+    }
+    if (!decoded) return decoded;
+    std::uint32_t crc = 0;
+    if (!guarded([&] { crc = static_cast<std::uint32_t>(libdeflate_crc32(0, out.data(), out.size())); })) {
+        return fail(kArchiveChanged);
+    }
+    if (crc != record.crc32) return fail(std::string(kInvalidChecksum));
+    return {};
+}
+
+Result<void> write_buffered(const ExtractJob& job, Bytes archive, int fd, std::size_t size) {
+    thread_local std::vector<std::uint8_t> buffer;
+    if (buffer.size() < size) buffer.resize(size);
+    const auto out = std::span(buffer).first(size);
+    if (auto decoded = decode_into(job, archive, out); !decoded) return decoded;
+    return write_all(fd, out);
+}
+
+Result<void> write_mapped(const ExtractJob& job, Bytes archive, int fd, std::uint64_t size) {
+    // Allocated up front, so a full disk is an error here rather than a fault in the map.
+    if (const int rc = ::posix_fallocate(fd, 0, static_cast<off_t>(size)); rc != 0) return fail_errno(rc);
+    auto map = WriteMap::map(fd, static_cast<std::size_t>(size));
+    if (!map) return fail(std::move(map.error()));
+    if (auto decoded = decode_into(job, archive, map->bytes()); !decoded) return decoded;
+    (void)::msync(map->data(), map->size(), MS_ASYNC);
+    return {};
+}
+
+// The name as a relative path without "." and ".." components and empty
+// parts; the containment check has already passed.
+std::string normalised(std::string_view name) {
+    const bool plain = !name.starts_with("./") && !name.starts_with("../") && name != "." && name != ".." &&
+                       name.find("//") == std::string_view::npos && name.find("/./") == std::string_view::npos &&
+                       name.find("/../") == std::string_view::npos && !name.ends_with("/.") &&
+                       !name.ends_with("/..");
+    std::string out = plain ? std::string(name) : std::filesystem::path(name).lexically_normal().generic_string();
+    while (out.ends_with('/')) out.pop_back();
+    if (out == ".") out.clear();
+    return out;
+}
+
+std::string_view parent_of(std::string_view relative) {
+    const auto slash = relative.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+}
+
+Result<void> check_name(std::string_view name) {
+    if (name.find('\0') != std::string_view::npos) {
+        std::string shown(name);
+        std::replace(shown.begin(), shown.end(), '\0', '?');
+        return fail("잘못된 엔트리 이름: " + shown);
+    }
+    return check_contained(name);
+}
+
+// Folders in central-directory order; then the file jobs, one per output
+// path: a later entry with the same path replaces an earlier one.
+Result<std::vector<ExtractJob>> prepare(const std::vector<EntryInfo>& entries, const CentralDirectory& directory,
+                                        const std::string& dest) {
+    OutputFolders folders(dest);
+    std::vector<ExtractJob> jobs;
+    std::unordered_map<std::string, std::size_t> job_of_path;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const EntryInfo& entry = entries[i];
+        if (auto ok = check_name(entry.name); !ok) return fail(std::move(ok.error()));
+        std::string relative = normalised(entry.name);
+        auto made = folders.make(entry.is_dir ? std::string_view(relative) : parent_of(relative), entry.name);
+        if (!made) return fail(std::move(made.error()));
+        if (entry.is_dir) continue;
+        ExtractJob job{&entry, &directory.records[i], dest + "/" + relative};
+        const auto [it, fresh] = job_of_path.try_emplace(std::move(relative), jobs.size());
+        if (fresh) {
+            jobs.push_back(std::move(job));
+        } else {
+            jobs[it->second] = std::move(job);
+        }
+    }
+    return jobs;
+}
+
+}  // namespace
+
+Result<void> extract_zip_entry(const ExtractJob& job, Bytes archive, Progress& progress) {
+    const UniqueFd fd(::open(job.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (fd.get() < 0) return fail_errno(errno);
+    const std::uint64_t size = job.entry->size.value_or(0);
+    if (size > 0) {
+        if (job.record->encrypted()) return fail(std::string(kPasswordRequired));
+        auto written = size <= kBufferedMax ? write_buffered(job, archive, fd.get(), static_cast<std::size_t>(size))
+                                            : write_mapped(job, archive, fd.get(), size);
+        if (!written) return written;
+    }
+    progress.fetch_add(1, std::memory_order_relaxed);
+    return {};
+}
+
+Result<void> extract_parallel(const std::vector<ExtractJob>& jobs, Bytes archive, Progress& progress) {
+    if (archive.size() > kWillNeedAbove) {
+        (void)::madvise(const_cast<std::uint8_t*>(archive.data()), archive.size(), MADV_WILLNEED);
+    }
+    std::vector<std::optional<Error>> errors(jobs.size());
+    std::atomic<bool> stopped{false};
+    pool::for_each_index(jobs.size(), [&](std::size_t i) {
+        if (stopped.load(std::memory_order_relaxed)) return;
+        auto done = extract_zip_entry(jobs[i], archive, progress);
+        if (done) return;
+        errors[i] = std::move(done.error());
+        stopped.store(true, std::memory_order_relaxed);
+    });
+    for (auto& error : errors) {
+        if (error) return fail(std::move(*error));
+    }
+    return {};
+}
+
+Result<void> extract_mapped(Bytes archive, const std::string& dest, Progress& progress) {
+    auto directory = read_central_directory(archive);
+    if (!directory) return fail(std::move(directory.error()).wrap("ZIP 파일 파싱 실패"));
+    auto entries = entries_of(archive, *directory);
+    if (!entries) return fail(std::move(entries.error()));
+    auto jobs = prepare(*entries, *directory, dest);
+    if (!jobs) return fail(std::move(jobs.error()));
+    return extract_parallel(*jobs, archive, progress);
+}
+
+Result<void> extract_zip_archive(const std::filesystem::path& archive, const std::filesystem::path& dest,
+                                 Progress& progress) {
+    auto map = mmap_zip(archive);
+    if (!map) return fail(std::move(map.error()));
+    return extract_mapped(map->bytes(), dest.native(), progress);
 }
 
 }  // namespace korvan::zip

@@ -1,0 +1,32 @@
+// Parallel ZIP extraction: folders serially, then every file entry on the
+// pool, each decoded straight from the archive map into its output file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "lib/error.hpp"
+#include "lib/types.hpp"
+#include "lib/zip/zip_reader.hpp"
+
+namespace korvan::zip {
+
+// One file entry to write, and the output path it is written to.
+struct ExtractJob {
+    const EntryInfo* entry = nullptr;
+    const CentralRecord* record = nullptr;
+    std::string path;
+};
+
+// Writes one file entry: the data decoded from `archive`, its CRC-32 checked.
+// The file is opened without following a link in its place.
+Result<void> extract_zip_entry(const ExtractJob& job, Bytes archive, Progress& progress);
+
+// Writes every job on the pool; stops starting jobs after the first failure
+// and returns the failure of the earliest job (central-directory order).
+Result<void> extract_parallel(const std::vector<ExtractJob>& jobs, Bytes archive, Progress& progress);
+
+// The whole extraction over an archive already mapped: folders, then files.
+Result<void> extract_mapped(Bytes archive, const std::string& dest, Progress& progress);
+
+}  // namespace korvan::zip
