@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "lib/engine.hpp"
+#include "lib/zip/zip_extract.hpp"
+#include "support/temp_dir.hpp"
+#include "support/zip_builder.hpp"
+
+namespace korvan {
+namespace {
+
+using test::read_file;
+using test::TempDir;
+using test::ZipBuilder;
+using test::ZipEntrySpec;
+
+std::string sample_text(std::size_t size) {
+    std::string text;
+    for (std::size_t i = 0; text.size() < size; ++i) text += "row " + std::to_string(i * 40503u % 77777) + ";";
+    text.resize(size);
+    return text;
+}
+
+fs::path write_zip(const TempDir& dir, const ZipBuilder& builder) {
+    test::write_file(dir / "t.zip", builder.bytes());
+    return dir / "t.zip";
+}
+
+Result<ArchiveFormat> extract(const fs::path& zip, const fs::path& dest, std::size_t* count = nullptr) {
+    Progress progress{0};
+    auto result = extract_archive(zip, dest, progress);
+    if (count != nullptr) *count = progress.load();
+    return result;
+}
+
+TEST(ZipExtract, FoldersThenFilesAndTheCount) {
+    TempDir dir;
+    const std::string big = sample_text(3'000'000);  // past the buffered size: the mapped path
+    ZipBuilder b;
+    b.add({.name = "d/"});
+    b.add({.name = "d/f.txt", .data = "file", .method = 8});
+    b.add({.name = "g.txt", .data = "gee"});
+    b.add({.name = "big/deflate", .data = big, .method = 8});
+    b.add({.name = "big/zstd", .data = big, .method = 93});
+    b.add({.name = "big/bzip2", .data = big, .method = 12});
+    b.add({.name = "big/stored", .data = big});
+    b.add({.name = "small.bz2", .data = "bz", .method = 12});
+    b.add({.name = "a\\b.txt", .data = "backslash"});
+    b.add({.name = "x/../y.txt", .data = "why"});
+    const fs::path zip = write_zip(dir, b);
+    std::size_t count = 0;
+    auto format = extract(zip, dir / "out", &count);
+    ASSERT_TRUE(format) << format.error().describe();
+    EXPECT_EQ(*format, ArchiveFormat::Zip);
+    EXPECT_EQ(count, 9u);
+    EXPECT_TRUE(fs::is_directory(dir / "out/d"));
+    EXPECT_EQ(read_file(dir / "out/d/f.txt"), "file");
+    EXPECT_EQ(read_file(dir / "out/g.txt"), "gee");
+    for (const char* name : {"deflate", "zstd", "bzip2", "stored"}) EXPECT_TRUE(read_file(dir / "out/big" / name) == big) << name;
+    EXPECT_EQ(read_file(dir / "out/small.bz2"), "bz");
+    EXPECT_EQ(read_file(dir / "out/a\\b.txt"), "backslash");
+    EXPECT_EQ(read_file(dir / "out/y.txt"), "why");
+
+    // A second run truncates and rewrites.
+    test::write_file(dir / "out/g.txt", "a much longer leftover text");
+    ASSERT_TRUE(extract(zip, dir / "out"));
+    EXPECT_EQ(read_file(dir / "out/g.txt"), "gee");
+}
+
+TEST(ZipExtract, EmptyArchiveCreatesNothing) {
+    TempDir dir;
+    ASSERT_TRUE(extract(write_zip(dir, ZipBuilder{}), dir / "out"));
+    EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+TEST(ZipExtract, SameNameLastEntryWins) {
+    TempDir dir;
+    ZipBuilder b;
+    for (int i = 0; i < 50; ++i) b.add({.name = "dup.txt", .data = "version " + std::to_string(i), .method = 8});
+    b.add({.name = "./dup.txt", .data = "the last one"});
+    std::size_t count = 0;
+    ASSERT_TRUE(extract(write_zip(dir, b), dir / "out", &count));
+    EXPECT_EQ(read_file(dir / "out/dup.txt"), "the last one");
+    EXPECT_EQ(count, 1u);
+}
+
+struct BadCase {
+    const char* what;
+    ZipEntrySpec spec;
+    std::string message;
+};
+
+TEST(ZipExtract, DamagedOrRefusedEntriesFail) {
+    const std::string text = sample_text(10'000);
+    const std::string big = sample_text(2'000'000);
+    const std::string deflated = test::raw_deflate(text);
+    const BadCase cases[] = {
+        {"stored bytes altered", {.name = "a", .data = text, .crc = test::crc32_of(text) ^ 4}, "Invalid checksum"},
+        {"deflate crc", {.name = "a", .data = text, .method = 8, .crc = 7}, "Invalid checksum"},
+        {"big deflate crc", {.name = "a", .data = big, .method = 8, .crc = 7}, "Invalid checksum"},
+        {"zstd crc", {.name = "a", .data = text, .method = 93, .crc = 7}, "Invalid checksum"},
+        {"bzip2 crc", {.name = "a", .data = text, .method = 12, .crc = 7}, "Invalid checksum"},
+        {"deflate cut short", {.name = "a", .data = text, .method = 8, .stored_bytes = deflated.substr(0, 100)},
+         "inflate 실패"},
+        {"deflate longer than recorded", {.name = "a", .data = text, .method = 8, .size = 5000}, "inflate 실패"},
+        {"zstd cut short", {.name = "a", .data = text, .method = 93,
+                            .stored_bytes = test::zstd_compress(text).substr(0, 20)}, "incomplete frame"},
+        {"encrypted deflate", {.name = "a", .data = text, .method = 8, .flags = 1},
+         "unsupported Zip archive: Password required to decrypt file"},
+        {"encrypted stored", {.name = "a", .data = text, .flags = 1},
+         "unsupported Zip archive: Password required to decrypt file"},
+        {"stored sizes differ", {.name = "a", .data = text, .size = 9000}, "invalid Zip archive: stored entry sizes differ"},
+        {"unknown method", {.name = "a", .data = text, .method = 14},
+         "unsupported Zip archive: Compression method not supported"},
+        {"absolute name", {.name = "/etc/x", .data = "x"}, "경로 탈출 시도 감지: /etc/x"},
+        {"dot-dot name", {.name = "a/../../x", .data = "x"}, "경로 탈출 시도 감지: a/../../x"},
+        {"nul in name", {.name = std::string("a\0b", 3), .data = "x"}, "잘못된 엔트리 이름: a?b"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        ZipBuilder b;
+        b.add(c.spec);
+        auto result = extract(write_zip(dir, b), dir / "out");
+        ASSERT_FALSE(result) << c.what;
+        EXPECT_EQ(result.error().message(), c.message) << c.what << ": " << result.error().describe();
+        EXPECT_FALSE(fs::exists(dir / "x")) << c.what;
+    }
+}
+
+TEST(ZipExtract, EmptyEntrySucceedsWithoutReadingData) {
+    TempDir dir;
+    ZipBuilder b;
+    b.add({.name = "empty", .method = 8, .crc = 99, .stored_bytes = std::string("garbage")});
+    std::size_t count = 0;
+    ASSERT_TRUE(extract(write_zip(dir, b), dir / "out", &count));
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(fs::file_size(dir / "out/empty"), 0u);
+}
+
+TEST(ZipExtract, NeverWritesThroughLinksOutOfTheDestination) {
+    TempDir dir;
+    fs::create_directories(dir / "outside");
+    fs::create_directories(dir / "out/inner");
+    fs::create_symlink(dir / "outside", dir / "out/away");
+    fs::create_symlink(dir / "out/inner", dir / "out/near");
+    fs::create_symlink(dir / "outside/target", dir / "out/file-link");
+
+    const struct {
+        const char* name;
+        bool ok;
+    } cases[] = {{"away/x.txt", false}, {"away/sub/", false}, {"file-link", false}, {"near/x.txt", true}};
+    for (const auto& c : cases) {
+        ZipBuilder b;
+        b.add({.name = c.name, .data = "data"});
+        auto result = extract(write_zip(dir, b), dir / "out");
+        EXPECT_EQ(bool(result), c.ok) << c.name;
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "outside"));
+    EXPECT_EQ(read_file(dir / "out/inner/x.txt"), "data");
+}
+
+TEST(ZipExtract, ArchiveThatShrinksWhileMappedIsAnError) {
+    TempDir dir;
+    ZipBuilder b;
+    const std::string big = sample_text(4'000'000);
+    b.add({.name = "stored", .data = big});
+    b.add({.name = "deflate", .data = big, .method = 8});
+    const fs::path zip = write_zip(dir, b);
+    auto map = ReadMap::open(zip);
+    ASSERT_TRUE(map);
+    // Parse while whole, then cut the file under the map and extract from it.
+    const std::string dest = (dir / "out").native();
+    ASSERT_EQ(::truncate(zip.c_str(), 4096), 0);
+    Progress progress{0};
+    auto result = zip::extract_mapped(map->bytes(), dest, progress);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "i/o error: the file changed while it was read");
+}
+
+TEST(ZipExtract, AgreesWithUnzipOnAToolMadeArchive) {
+    if (!test::have_tool("zip")) GTEST_SKIP();
+    TempDir dir;
+    for (int i = 0; i < 200; ++i) test::write_file(dir / "in" / ("d" + std::to_string(i % 7)) / std::to_string(i), sample_text(i * 97));
+    test::write_file(dir / "in/big.txt", sample_text(5'000'000));
+    ASSERT_EQ(test::run({"zip", "-qr", "t.zip", "in"}, dir.path()).status, 0);
+    std::size_t count = 0;
+    ASSERT_TRUE(extract(dir / "t.zip", dir / "out", &count));
+    EXPECT_EQ(count, 201u);
+    EXPECT_EQ(test::run({"diff", "-r", "in", "out/in"}, dir.path()).status, 0);
+}
+
+}  // namespace
+}  // namespace korvan
