@@ -31,7 +31,7 @@ std::optional<Result<std::uint32_t>> crc_of_small_deflate(zip::Bytes archive, co
     if (!data) return std::nullopt;  // the streaming reader reports it
     const auto out = buffer.first(static_cast<std::size_t>(record.uncompressed_size));
     Result<void> inflated;
-    if (!zip::guarded([&] { inflated = codecs::inflate_whole(*data, out); })) return fail(zip::kArchiveChanged);
+    if (!zip::guarded([&] { inflated = codecs::inflate_whole(*data, out); })) return zip::archive_changed();
     if (!inflated) return fail(std::move(inflated.error()));
     return static_cast<std::uint32_t>(libdeflate_crc32(0, out.data(), out.size()));
 }

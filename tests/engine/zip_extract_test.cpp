@@ -170,13 +170,23 @@ TEST(ZipExtract, ArchiveThatShrinksWhileMappedIsAnError) {
     const fs::path zip = write_zip(dir, b);
     auto map = ReadMap::open(zip);
     ASSERT_TRUE(map);
-    // Parse while whole, then cut the file under the map and extract from it.
-    const std::string dest = (dir / "out").native();
+    auto directory = zip::read_central_directory(map->bytes());
+    auto entries = parse_central_directory(zip);
+    ASSERT_TRUE(directory && entries);
+    fs::create_directories(dir / "out");
+    std::vector<zip::ExtractJob> jobs;
+    for (std::size_t i = 0; i < 2; ++i) {
+        jobs.push_back({&(*entries)[i], &directory->records[i], (dir / "out" / (*entries)[i].name).native()});
+    }
+    // Cut the file under the map: reading the data faults, and so does reading the directory.
     ASSERT_EQ(::truncate(zip.c_str(), 4096), 0);
     Progress progress{0};
-    auto result = zip::extract_mapped(map->bytes(), dest, progress);
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message(), "i/o error: the file changed while it was read");
+    auto data = zip::extract_parallel(jobs, map->bytes(), progress);
+    ASSERT_FALSE(data);
+    EXPECT_EQ(data.error().message(), "i/o error: the file changed while it was read");
+    auto listing = zip::extract_mapped(map->bytes(), (dir / "out").native(), progress);
+    ASSERT_FALSE(listing);
+    EXPECT_EQ(listing.error().root_cause(), "i/o error: the file changed while it was read");
 }
 
 TEST(ZipExtract, AgreesWithUnzipOnAToolMadeArchive) {

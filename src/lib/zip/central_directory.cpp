@@ -1,9 +1,25 @@
 #include "lib/engine.hpp"
+#include "lib/zip/map_guard.hpp"
 #include "lib/zip/zip_archive.hpp"
 #include "lib/zip/zip_reader.hpp"
 
 namespace korvan {
 namespace zip {
+namespace {
+
+Result<std::vector<EntryInfo>> read_entries(Bytes archive, const CentralDirectory& directory) {
+    std::vector<EntryInfo> entries;
+    entries.reserve(directory.records.size());
+    for (std::size_t i = 0; i < directory.records.size(); ++i) {
+        const CentralRecord& record = directory.records[i];
+        auto offset = local_data_offset(archive, record);
+        if (!offset) return fail(std::move(offset.error()).wrap("엔트리 읽기 실패"));
+        entries.push_back(entry_info(record, i, *offset));
+    }
+    return entries;
+}
+
+}  // namespace
 
 EntryInfo entry_info(const CentralRecord& record, std::size_t index, std::uint64_t data_offset) {
     EntryInfo info;
@@ -20,14 +36,8 @@ EntryInfo entry_info(const CentralRecord& record, std::size_t index, std::uint64
 }
 
 Result<std::vector<EntryInfo>> entries_of(Bytes archive, const CentralDirectory& directory) {
-    std::vector<EntryInfo> entries;
-    entries.reserve(directory.records.size());
-    for (std::size_t i = 0; i < directory.records.size(); ++i) {
-        const CentralRecord& record = directory.records[i];
-        auto offset = local_data_offset(archive, record);
-        if (!offset) return fail(std::move(offset.error()).wrap("엔트리 읽기 실패"));
-        entries.push_back(entry_info(record, i, *offset));
-    }
+    Result<std::vector<EntryInfo>> entries = fail("");
+    if (!guarded([&] { entries = read_entries(archive, directory); })) return archive_changed();
     return entries;
 }
 

@@ -59,7 +59,7 @@ Result<void> finish(EntryReader::State& s) {
 Result<std::size_t> read_stored(EntryReader::State& s, std::span<std::uint8_t> out) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), s.input.size() - s.in_pos));
     const std::uint8_t* from = s.input.data() + s.in_pos;
-    if (!guarded([&] { std::memcpy(out.data(), from, n); })) return fail(kArchiveChanged);
+    if (!guarded([&] { std::memcpy(out.data(), from, n); })) return archive_changed();
     s.in_pos += n;
     s.stream_ended = s.in_pos == s.input.size();
     return n;
@@ -69,7 +69,7 @@ Result<std::size_t> read_decoded(EntryReader::State& s, std::span<std::uint8_t> 
     Result<codecs::DecodeStep> step = codecs::DecodeStep{};
     const auto in = s.input.subspan(s.in_pos);
     codecs::Decoder& decoder = *s.decoder;
-    if (!guarded([&] { step = decoder.step(in, out); })) return fail(kArchiveChanged);
+    if (!guarded([&] { step = decoder.step(in, out); })) return archive_changed();
     if (!step) return fail(std::move(step.error()));
     s.in_pos += step->consumed;
     s.stream_ended = step->finished;

@@ -1,18 +1,28 @@
 #include "lib/zip/map_guard.hpp"
 
-#include <csetjmp>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdint>
 #include <mutex>
 
 namespace korvan::zip {
 namespace {
 
-// Set only while a guarded call runs on this thread.
-thread_local sigjmp_buf* t_landing = nullptr;
+// Set by the handler on the thread whose access faulted.
+thread_local bool t_faulted = false;
 
-void on_sigbus(int signal, siginfo_t*, void*) {
-    if (t_landing != nullptr) siglongjmp(*t_landing, 1);
-    // Not a guarded access: die as the default action would.
+void on_sigbus(int signal, siginfo_t* info, void*) {
+    // Only a page past the end of a mapped file is repaired; anything else dies as by default.
+    if (info->si_code == BUS_ADRERR) {
+        const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        void* start = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(info->si_addr) & ~(page - 1));
+        if (::mmap(start, page, PROT_READ | PROT_WRITE, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) != MAP_FAILED) {
+            t_faulted = true;
+            return;
+        }
+    }
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
@@ -22,8 +32,7 @@ void install_handler() {
     std::call_once(once, [] {
         struct sigaction action {};
         action.sa_sigaction = on_sigbus;
-        // NODEFER: the jump leaves the handler, so the signal must not stay blocked.
-        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        action.sa_flags = SA_SIGINFO;
         sigemptyset(&action.sa_mask);
         sigaction(SIGBUS, &action, nullptr);
     });
@@ -33,16 +42,11 @@ void install_handler() {
 
 bool run_guarded(void (*fn)(void*), void* context) {
     install_handler();
-    sigjmp_buf landing;
-    sigjmp_buf* const outer = t_landing;
-    if (sigsetjmp(landing, 0) != 0) {
-        t_landing = outer;
-        return false;
-    }
-    t_landing = &landing;
+    const bool outer = std::exchange(t_faulted, false);
     fn(context);
-    t_landing = outer;
-    return true;
+    const bool faulted = t_faulted;
+    t_faulted = outer || faulted;
+    return !faulted;
 }
 
 }  // namespace korvan::zip

@@ -66,7 +66,7 @@ Result<void> decode_zstd(Bytes in, std::span<std::uint8_t> out) {
         const auto room = out_pos < out.size() ? out.subspan(out_pos) : std::span<std::uint8_t>(overflow);
         Result<codecs::DecodeStep> step = codecs::DecodeStep{};
         const auto rest = in.subspan(in_pos);
-        if (!guarded([&] { step = d.step(rest, room); })) return fail(kArchiveChanged);
+        if (!guarded([&] { step = d.step(rest, room); })) return archive_changed();
         if (!step) return fail(std::move(step.error()));
         if (out_pos == out.size() && step->produced > 0) {
             return fail("invalid Zip archive: entry data is longer than its recorded size");
@@ -106,16 +106,16 @@ Result<void> decode_into(const ExtractJob& job, Bytes archive, std::span<std::ui
     Result<void> decoded;
     if (method == kMethodStored) {
         if (data->size() != out.size()) return fail("invalid Zip archive: stored entry sizes differ");
-        if (!guarded([&] { std::memcpy(out.data(), data->data(), out.size()); })) return fail(kArchiveChanged);
+        if (!guarded([&] { std::memcpy(out.data(), data->data(), out.size()); })) return archive_changed();
     } else if (method == kMethodDeflate) {
-        if (!guarded([&] { decoded = codecs::inflate_whole(*data, out); })) return fail(kArchiveChanged);
+        if (!guarded([&] { decoded = codecs::inflate_whole(*data, out); })) return archive_changed();
     } else {
         decoded = decode_zstd(*data, out);
     }
     if (!decoded) return decoded;
     std::uint32_t crc = 0;
     if (!guarded([&] { crc = static_cast<std::uint32_t>(libdeflate_crc32(0, out.data(), out.size())); })) {
-        return fail(kArchiveChanged);
+        return archive_changed();
     }
     if (crc != record.crc32) return fail(std::string(kInvalidChecksum));
     return {};

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "lib/zip/byte_reader.hpp"
+#include "lib/zip/map_guard.hpp"
 
 namespace korvan::zip {
 namespace {
@@ -222,7 +223,9 @@ Result<ReadMap> mmap_zip(const std::filesystem::path& path) {
     return with_context(ReadMap::open(path, MADV_SEQUENTIAL), "mmap 실패");
 }
 
-Result<CentralDirectory> read_central_directory(Bytes archive) {
+namespace {
+
+Result<CentralDirectory> read_directory(Bytes archive) {
     auto end = read_end_record(archive);
     if (!end) return fail(std::move(end.error()));
     CentralDirectory directory;
@@ -240,6 +243,14 @@ Result<CentralDirectory> read_central_directory(Bytes archive) {
         if (!record) return fail(std::move(record.error()));
         directory.records.push_back(*record);
     }
+    return directory;
+}
+
+}  // namespace
+
+Result<CentralDirectory> read_central_directory(Bytes archive) {
+    Result<CentralDirectory> directory = fail("");
+    if (!guarded([&] { directory = read_directory(archive); })) return archive_changed();
     return directory;
 }
 
