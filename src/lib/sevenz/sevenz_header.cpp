@@ -82,11 +82,10 @@ Result<NextHeader> read_signature_header(const File& file, std::uint64_t file_si
     ByteReader in{std::span(bytes).subspan(8)};
     SEVENZ_TRY(start_crc, in.u32());
     if (crc32_of(std::span(bytes).subspan(12)) != start_crc) return fail("signature header CRC mismatch");
-    NextHeader next;
     SEVENZ_TRY(offset, in.u64());
     SEVENZ_TRY(size, in.u64());
     SEVENZ_TRY(crc, in.u32());
-    next = {offset, size, crc};
+    const NextHeader next{offset, size, crc};
     const std::uint64_t area = file_size - kSignatureHeaderSize;
     if (next.offset > area || next.size > area - next.offset) return fail("next header lies past the end of the file");
     if (next.size > kMaxHeaderSize) return fail("next header is too large");
@@ -99,7 +98,9 @@ Result<std::vector<std::uint8_t>> decode_encoded_header(ByteReader& in, const Fi
     if (info.folders.empty()) return fail("encoded header without a folder");
     const Folder& folder = info.folders.front();
     if (info.pack_sizes.size() < folder.pack_stream_count) return fail("encoded header without packed data");
-    if (folder.unpack_size() > kMaxHeaderSize) return fail("decoded header is too large");
+    if (folder.unpack_size() > kMaxHeaderSize || info.pack_sizes.front() > kMaxHeaderSize) {
+        return fail("encoded header is too large");
+    }
     SEVENZ_TRY(packed, file.read_at(kSignatureHeaderSize + info.pack_pos, info.pack_sizes.front()));
     return decode_header_folder(folder, packed);
 }
