@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "gui/app.hpp"
+#include "gui/platform/platform.hpp"
 #include "lib/utf8.hpp"
 
 namespace korvan {
@@ -76,6 +77,7 @@ Seams Seams::real() {
     Seams seams;
     seams.spawn = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
     seams.now = [] { return Clock::now(); };
+    seams.platform = &platform::system_platform();
     return seams;
 }
 

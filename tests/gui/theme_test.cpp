@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "gui/platform/fonts.hpp"
+#include "gui/platform/glyphs.hpp"
+#include "gui/window/probe.hpp"
+#include "gui/window/scoped.hpp"
+#include "gui/window/theme.hpp"
+#include "gui_support/headless_ui.hpp"
+
+namespace korvan {
+namespace {
+
+TEST(Theme, SelectionTintIsAQuarterOfTheAccentInLinearLight) {
+    EXPECT_EQ(selection_tint(light_palette().accent), (Rgba{0x00, 0x3e, 0x89, 64}));
+    EXPECT_EQ(selection_tint(dark_palette().accent), (Rgba{0x3d, 0x2c, 0x75, 64}));
+}
+
+TEST(Theme, VisualsFollowThePaletteAndToggleBackExactly) {
+    ImGuiStyle light;
+    apply_visuals(light, false, light_palette());
+    EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(light.Colors[ImGuiCol_WindowBg]), to_u32(light_palette().window_bg));
+    EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(light.Colors[ImGuiCol_Text]), to_u32(light_palette().text));
+    EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(light.Colors[ImGuiCol_TextSelectedBg]), IM_COL32(0x00, 0x3e, 0x89, 64));
+
+    test::HeadlessUi ui;
+    KorvanApp app;
+    set_theme(app, true);
+    EXPECT_EQ(app.palette, dark_palette());
+    EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(ImGui::GetStyle().Colors[ImGuiCol_WindowBg]), IM_COL32(0x1e, 0x1e, 0x1e, 255));
+    set_theme(app, false);
+    EXPECT_EQ(app.palette, light_palette());
+    EXPECT_FALSE(app.dark_mode);
+    EXPECT_EQ(std::memcmp(ImGui::GetStyle().Colors, light.Colors, sizeof(light.Colors)), 0);
+}
+
+TEST(Theme, DropBorderHoverIsTheAccentInBothSets) {
+    EXPECT_EQ(light_palette().drop_border_hover, light_palette().accent);
+    EXPECT_EQ(dark_palette().drop_border_hover, dark_palette().accent);
+}
+
+TEST(Buttons, MinimumSizesHoldForShortLabels) {
+    test::HeadlessUi ui;
+    bool clicked = false;
+    auto draw = [&] {
+        ScopedWindow w("buttons");
+        clicked = secondary_button("OK", light_palette()) || clicked;
+        probe::item("secondary");
+        primary_button("Go", light_palette(), {160, 32});
+        probe::item("primary");
+        small_button("Hide Jobs", light_palette().text_secondary);
+        probe::item("small");
+    };
+    ui.frame(draw);
+    const auto& items = ui.probe().items;
+    EXPECT_FLOAT_EQ(items.at("secondary").width(), 100);
+    EXPECT_FLOAT_EQ(items.at("secondary").height(), 28);
+    EXPECT_FLOAT_EQ(items.at("primary").width(), 160);
+    EXPECT_FLOAT_EQ(items.at("primary").height(), 32);
+    EXPECT_GE(items.at("small").height(), 24);
+    ui.click(items.at("secondary").center(), draw);
+    EXPECT_TRUE(clicked);
+}
+
+TEST(Glyphs, AstralSymbolsMapToBakedPrivateUseGlyphs) {
+    EXPECT_EQ(display_text("plain text"), "plain text");
+    const std::string shown = display_text("📦 Open ⚠️ ✓");
+    EXPECT_EQ(shown.find("\xF0"), std::string::npos);    // no four-byte sequence left
+    EXPECT_EQ(shown.find("\xEF\xB8\x8F"), std::string::npos);  // no variation selector
+    EXPECT_NE(shown.find("\xE2\x9C\x93"), std::string::npos);  // ✓ kept
+    EXPECT_EQ(display_text("🦀"), "\xEF\xBF\xBD");  // unknown astral: U+FFFD
+
+    // Every symbol of the texts has a glyph at every size the views use.
+    test::HeadlessUi ui;
+    std::vector<ImWchar> wanted;
+    for (const AstralGlyph& g : astral_glyphs()) wanted.push_back(g.drawn_as);
+    for (const ImWchar* r = symbol_ranges(); r[0] != 0; r += 2) {
+        for (unsigned c = r[0]; c <= r[1]; ++c) wanted.push_back(static_cast<ImWchar>(c));
+    }
+    for (const ImWchar* r = message_hangul_ranges(); r[0] != 0; r += 2) wanted.push_back(r[0]);
+    for (float size : {10.0f, 12.0f, 13.0f, 16.0f, 24.0f}) {
+        ImFont* font = font_at(size);
+        for (ImWchar c : wanted) EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << size << " U+" << std::hex << c;
+    }
+    EXPECT_NE(font_at(13)->FindGlyphNoFallback(0xD55C), nullptr);  // 한: all Hangul where names show
+}
+
+}  // namespace
+}  // namespace korvan
