@@ -63,6 +63,14 @@ TEST_F(SevenZipExtract, CounterCountsFilesAlreadyThere) {
     EXPECT_EQ(progress_.load(), 5u);
 }
 
+TEST_F(SevenZipExtract, EmptyArchiveMakesTheFolderOnly) {
+    fs::create_directories(dir_ / "src");
+    const auto archive = test::make_7z(dir_ / "src", dir_ / "none.7z", {"-x!*"});
+    ASSERT_TRUE(extract(archive, dir_ / "out"));
+    EXPECT_TRUE(fs::is_empty(dir_ / "out"));
+    EXPECT_EQ(progress_.load(), 0u);
+}
+
 TEST_F(SevenZipExtract, SecondExtractionTruncatesAndSetsTimes) {
     write_file(dir_ / "src/ten", "0123456789");
     fs::last_write_time(dir_ / "src/ten", fs::file_time_type::clock::now() - std::chrono::hours(48));

@@ -115,7 +115,10 @@ Result<void> extract_entries(const std::filesystem::path& archive, const Destina
     for (std::size_t index = 0;; ++index) {
         archive_entry* entry = nullptr;
         const int status = archive_read_next_header(reader.handle, &entry);
-        if (status == ARCHIVE_EOF) break;
+        if (status == ARCHIVE_EOF) {
+            if (index != records->size()) return fail(Error("fewer entries than file records").wrap(kExtractFailed));
+            return {};
+        }
         if (status < ARCHIVE_WARN) return fail(reader.error().wrap(kExtractFailed));
         if (index >= records->size()) return fail(Error("more entries than file records").wrap(kExtractFailed));
         // libarchive converts names to the process locale and may lose them; ours are exact.
@@ -124,7 +127,6 @@ Result<void> extract_entries(const std::filesystem::path& archive, const Destina
         auto done = record.is_dir ? dest.make_folder(record.name) : extract_file(reader, entry, record, dest, record.name);
         if (!done) return fail(std::move(done.error()).wrap(kExtractFailed));
     }
-    return {};
 }
 
 }  // namespace
