@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Codecs, Decoder,
                          [](const auto& info) { return std::string(info.param.tool); });
 
 TEST(GzipDecoder, BadHeaderIsReportedByTheFirstRead) {
-    for (const std::string header : {std::string("\x1F\x8B\x09\0\0\0\0\0\0\x03", 10),
+    for (const std::string& header : {std::string("\x1F\x8B\x09\0\0\0\0\0\0\x03", 10),
                                      std::string("\x1F\x8B\x08\x80\0\0\0\0\0\x03", 10),
                                      std::string("\x1F\x8B\x08\x08\0\0\0\0\0\x03name-without-end", 26)}) {
         auto stream = open_gzip_stream(std::make_unique<AwkwardSource>(header));
