@@ -64,5 +64,17 @@ TEST_F(JobsWithEngine, TestsTheOpenArchive) {
     EXPECT_TRUE(std::holds_alternative<JobCompleted>(h.app.jobs.at(0).status));
 }
 
+TEST_F(JobsWithEngine, ExtractsFromTheCommandLineWithoutAnOpenArchive) {
+    start_extract(h.app, dir / "a.zip", dir / "out");
+    EXPECT_EQ(h.app.total_files, 2u) << "listed before the job starts";
+    h.run_workers();
+    poll_background_results(h.app);
+    ASSERT_TRUE(std::holds_alternative<state::ExtractDone>(h.app.state))
+        << (std::holds_alternative<state::Error>(h.app.state) ? std::get<state::Error>(h.app.state).message : "");
+    EXPECT_EQ(test::read_file(dir / "out/sub/b.txt"), std::string(3000, 'b'));
+    EXPECT_EQ(h.app.progress.load(), 2u);
+    EXPECT_EQ(h.app.jobs.at(0).bytes, 3005u);
+}
+
 }  // namespace
 }  // namespace korvan
