@@ -86,7 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
                 Bytes("\x01\x04\x07\x0B\x01\x00\x02\x01\x00\x01\x00\x05\x05\x00\x0C\x01\x01\x00\x00", 19)},
         Crafted{"NotAHeader", "", "\x42"},
         Crafted{"EndsEarly", "", "\x01\x05"},
-        Crafted{"MoreFilesWithDataThanStreams", "", Bytes("\x01\x05\x02\x00\x00", 5)}),
+        Crafted{"MoreFilesWithDataThanStreams", "", Bytes("\x01\x05\x02\x00\x00", 5)},
+        Crafted{"FewerNamesThanFiles", "", Bytes("\x01\x05\x05\x11\x03\x00\x00\x00\x00\x00", 10)},
+        Crafted{"FewerAttributesThanDefined", "", Bytes("\x01\x05\x03\x15\x06\x01\x00\x00\x00\x00\x00\x00\x00", 13)}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(SevenZipHostile, SignatureHeaderFaults) {

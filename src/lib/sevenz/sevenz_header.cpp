@@ -24,6 +24,8 @@ constexpr std::size_t kSignatureHeaderSize = 32;
 constexpr std::array<std::uint8_t, 6> kSignature = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
 // An encoded header may in principle hold another encoded header; real archives nest once.
 constexpr int kMaxHeaderNesting = 4;
+// Far beyond real archives; bounds the records a hostile file count can demand.
+constexpr std::uint64_t kMaxFiles = std::uint64_t(1) << 24;
 constexpr std::uint32_t kAttrDirectory = 0x10;
 constexpr std::uint32_t kAttrUnixExtension = 0x8000;
 
@@ -106,15 +108,17 @@ Result<std::vector<std::uint8_t>> decode_encoded_header(ByteReader& in, const Fi
 }
 
 struct FilesInfo {
-    std::vector<std::string> names;
+    std::size_t count = 0;
+    std::vector<std::string> names;  // empty, or one per file
     std::vector<bool> empty_stream;
     std::vector<bool> empty_file;
-    std::vector<std::optional<std::uint32_t>> attributes;
+    std::vector<std::optional<std::uint32_t>> attributes;  // empty, or one per file
 };
 
 Result<std::vector<std::string>> read_names(ByteReader in, std::size_t count) {
     SEVENZ_TRY(external, in.byte());
     if (external != 0) return fail("external file names are not supported");
+    if (count > in.remaining() / 2) return fail("file names end early");
     std::vector<std::string> names(count);
     std::u16string units;
     for (auto& name : names) {
@@ -135,6 +139,9 @@ Result<std::vector<std::optional<std::uint32_t>>> read_attributes(ByteReader in,
     SEVENZ_TRY(defined, in.defined_bits(count));
     SEVENZ_TRY(external, in.byte());
     if (external != 0) return fail("external attributes are not supported");
+    if (static_cast<std::size_t>(std::ranges::count(defined, true)) > in.remaining() / 4) {
+        return fail("attributes end early");
+    }
     std::vector<std::optional<std::uint32_t>> attributes(count);
     for (std::size_t i = 0; i < count; ++i) {
         if (!defined[i]) continue;
@@ -145,12 +152,11 @@ Result<std::vector<std::optional<std::uint32_t>>> read_attributes(ByteReader in,
 }
 
 Result<FilesInfo> read_files_info(ByteReader& in) {
-    SEVENZ_TRY(count64, in.count(in.remaining(), "file count"));
+    SEVENZ_TRY(count64, in.count(std::min<std::uint64_t>(in.remaining(), kMaxFiles), "file count"));
     const auto count = static_cast<std::size_t>(count64);
     FilesInfo info;
-    info.names.resize(count);
+    info.count = count;
     info.empty_stream.assign(count, false);
-    info.attributes.resize(count);
     for (;;) {
         SEVENZ_TRY(type, in.byte());
         if (type == static_cast<std::uint8_t>(Prop::End)) break;
@@ -194,12 +200,12 @@ bool attributes_say_directory(std::optional<std::uint32_t> attributes) {
 
 // The k-th file with data owns the k-th substream.
 Result<std::vector<FileRecord>> join_records(FilesInfo files, const StreamsInfo& streams) {
-    std::vector<FileRecord> records(files.names.size());
+    std::vector<FileRecord> records(files.count);
     std::size_t stream = 0;
     std::size_t empty = 0;
     for (std::size_t i = 0; i < records.size(); ++i) {
         FileRecord& record = records[i];
-        record.name = std::move(files.names[i]);
+        if (i < files.names.size()) record.name = std::move(files.names[i]);
         record.has_stream = !files.empty_stream[i];
         if (record.has_stream) {
             if (stream >= streams.substreams.size()) return fail("more files with data than data streams");
@@ -208,7 +214,8 @@ Result<std::vector<FileRecord>> join_records(FilesInfo files, const StreamsInfo&
             ++stream;
         } else {
             const bool empty_file = empty < files.empty_file.size() && files.empty_file[empty];
-            record.is_dir = !empty_file || attributes_say_directory(files.attributes[i]);
+            const bool dir_attribute = i < files.attributes.size() && attributes_say_directory(files.attributes[i]);
+            record.is_dir = !empty_file || dir_attribute;
             ++empty;
         }
     }
