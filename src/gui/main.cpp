@@ -1,1 +1,19 @@
-int main() { return 0; }
+// Korvan's entry point: clear the work folders, read the command line, open
+// the window and drive it until it closes.
+#include <cstdio>
+
+#include "gui/core/startup.hpp"
+#include "gui/host/window_host.hpp"
+#include "gui/platform/platform.hpp"
+
+int main(int argc, char** argv) {
+    using namespace korvan;
+    clear_work_folders_at_start(platform::system_platform());
+    const CommandLine command_line = parse_command_line(argc, argv);
+    auto ran = run_window(WindowSpec{}, [&] { return create_app(command_line); });
+    if (!ran) {
+        std::fprintf(stderr, "Error: %s\n", ran.error().message().c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,240 @@
+#include "gui/host/window_host.hpp"
+
+#include <imgui.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3.h>
+#include <GLFW/glfw3native.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "gui/host/app_icon.hpp"
+#include "gui/host/gl_texture.hpp"
+#include "gui/host/xdnd_watch.hpp"
+#include "gui/window/frame.hpp"
+#include "gui/window/keys.hpp"
+
+namespace korvan {
+namespace {
+
+using HostClock = std::chrono::steady_clock;
+
+static_assert(key::Tab == GLFW_KEY_TAB && key::Escape == GLFW_KEY_ESCAPE && key::P == GLFW_KEY_P &&
+              key::F1 == GLFW_KEY_F1 && key::F8 == GLFW_KEY_F8 && key::KeypadEnter == GLFW_KEY_KP_ENTER);
+
+// Frames drawn after input so a click's press and release both show and
+// popups settle.
+constexpr int kSettleFrames = 3;
+// The longest sleep without a wake; a safety net, no frame is drawn for it.
+constexpr int kMaxSleepMs = 500;
+
+std::string last_glfw_error;
+
+void on_glfw_error(int, const char* description) { last_glfw_error = description ? description : ""; }
+
+Error glfw_failure(const char* what) {
+    return Error(last_glfw_error.empty() ? std::string(what) : last_glfw_error);
+}
+
+// Input gathered by the callbacks between two frames.
+struct Latched {
+    std::vector<int> pressed;  // press and auto-repeat events, in order
+    bool ctrl = false;
+    bool super = false;
+    std::vector<std::string> dropped;
+    bool input = false;  // anything that calls for a frame
+};
+
+Latched& latched(GLFWwindow* window) { return *static_cast<Latched*>(glfwGetWindowUserPointer(window)); }
+
+void on_key(GLFWwindow* window, int key, int, int action, int mods) {
+    Latched& in = latched(window);
+    in.input = true;
+    if (key < 0 || (action != GLFW_PRESS && action != GLFW_REPEAT)) return;
+    in.pressed.push_back(key);
+    in.ctrl = in.ctrl || (mods & GLFW_MOD_CONTROL) != 0;
+    in.super = in.super || (mods & GLFW_MOD_SUPER) != 0;
+}
+
+void on_drop(GLFWwindow* window, int count, const char** paths) {
+    Latched& in = latched(window);
+    in.input = true;
+    for (int i = 0; i < count; ++i) in.dropped.emplace_back(paths[i] != nullptr ? paths[i] : "");
+}
+
+void on_cursor(GLFWwindow* window, double, double) { latched(window).input = true; }
+void on_button(GLFWwindow* window, int, int, int) { latched(window).input = true; }
+void on_scroll(GLFWwindow* window, double, double) { latched(window).input = true; }
+void on_char(GLFWwindow* window, unsigned int) { latched(window).input = true; }
+void on_refresh(GLFWwindow* window) { latched(window).input = true; }
+void on_size(GLFWwindow* window, int, int) { latched(window).input = true; }
+void on_focus(GLFWwindow* window, int) { latched(window).input = true; }
+
+// Ours go in first; the ImGui backend chains to them.
+void install_callbacks(GLFWwindow* window) {
+    glfwSetKeyCallback(window, on_key);
+    glfwSetDropCallback(window, on_drop);
+    glfwSetCursorPosCallback(window, on_cursor);
+    glfwSetMouseButtonCallback(window, on_button);
+    glfwSetScrollCallback(window, on_scroll);
+    glfwSetCharCallback(window, on_char);
+    glfwSetWindowRefreshCallback(window, on_refresh);
+    glfwSetFramebufferSizeCallback(window, on_size);
+    glfwSetWindowFocusCallback(window, on_focus);
+}
+
+void set_icon(GLFWwindow* window) {
+    auto icon = decode_app_icon();
+    if (!icon) return;  // no icon then
+    GLFWimage image{icon->width, icon->height, icon->rgba.data()};
+    glfwSetWindowIcon(window, 1, &image);
+}
+
+// Sleeps until X input arrives or `timeout_ms` passes (negative: no limit),
+// peeks at the drag messages, then lets GLFW handle the events.
+void wait_for_events(GLFWwindow* window, XdndWatch* xdnd, int timeout_ms) {
+    const int bounded = timeout_ms < 0 ? kMaxSleepMs : std::min(timeout_ms, kMaxSleepMs);
+    if (xdnd == nullptr) {
+        glfwWaitEventsTimeout(bounded / 1000.0);
+        return;
+    }
+    Display* display = glfwGetX11Display();
+    if (bounded > 0 && XPending(display) == 0) {
+        pollfd fd{ConnectionNumber(display), POLLIN, 0};
+        ::poll(&fd, 1, bounded);
+    }
+    if (xdnd->peek()) latched(window).input = true;
+    glfwPollEvents();
+}
+
+// Keys pressed and released between two frames still read as down in the
+// frame that handles them.
+void hold_pressed_keys(const std::vector<int>& pressed) {
+    ImGuiIO& io = ImGui::GetIO();
+    for (int key : pressed) {
+        if (key < IM_ARRAYSIZE(io.KeysDown)) io.KeysDown[key] = true;
+    }
+}
+
+void release_keys_let_go(GLFWwindow* window, const std::vector<int>& pressed) {
+    ImGuiIO& io = ImGui::GetIO();
+    for (int key : pressed) {
+        if (key < IM_ARRAYSIZE(io.KeysDown) && glfwGetKey(window, key) == GLFW_RELEASE) io.KeysDown[key] = false;
+    }
+}
+
+class Shell {
+public:
+    Shell(GLFWwindow* window, std::unique_ptr<KorvanApp> app)
+        : window_(window), app_(std::move(app)) {
+        if (Display* display = glfwGetX11Display()) xdnd_.emplace(display, glfwGetX11Window(window));
+    }
+
+    void run() {
+        int settle = kSettleFrames;
+        std::optional<HostClock::time_point> due;
+        while (!glfwWindowShouldClose(window_)) {
+            wait_for_events(window_, xdnd_ ? &*xdnd_ : nullptr, sleep_ms(settle, due));
+            Latched& in = latched(window_);
+            if (in.input) settle = kSettleFrames;
+            const bool timed = due && HostClock::now() >= *due;
+            if (settle == 0 && !timed) continue;
+            if (settle > 0) --settle;
+            const auto redraw = frame(in);
+            due = redraw ? std::optional(HostClock::now() + *redraw) : std::nullopt;
+        }
+    }
+
+    // The frame's value goes first, while the GL context still exists: it owns textures.
+    void release_app() { app_.reset(); }
+
+private:
+    static int sleep_ms(int settle, const std::optional<HostClock::time_point>& due) {
+        if (settle > 0) return 0;
+        if (!due) return -1;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - HostClock::now()).count();
+        return static_cast<int>(std::max<long long>(0, left));
+    }
+
+    std::optional<std::chrono::milliseconds> frame(Latched& in) {
+        FrameIo io;
+        io.keys = {std::move(in.pressed), in.ctrl, in.super};
+        io.drop = {xdnd_ && xdnd_->hovering(), std::move(in.dropped)};
+        in = Latched{};
+
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        hold_pressed_keys(io.keys.pressed);
+        ImGui::NewFrame();
+        update(*app_, io);
+        ImGui::Render();
+        int width = 0, height = 0;
+        glfwGetFramebufferSize(window_, &width, &height);
+        glViewport(0, 0, width, height);
+        const Rgba bg = app_->palette.window_bg;
+        glClearColor(bg.r / 255.0f, bg.g / 255.0f, bg.b / 255.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        glfwSwapBuffers(window_);
+        release_keys_let_go(window_, io.keys.pressed);
+        return io.redraw_within;
+    }
+
+    GLFWwindow* window_;
+    std::unique_ptr<KorvanApp> app_;
+    std::optional<XdndWatch> xdnd_;
+};
+
+}  // namespace
+
+Result<void> run_window(const WindowSpec& spec, const AppCreator& create) {
+    glfwSetErrorCallback(on_glfw_error);
+    if (!glfwInit()) return fail(glfw_failure("Cannot start the window system"));
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
+    GLFWwindow* window = glfwCreateWindow(spec.width, spec.height, spec.title, nullptr, nullptr);
+    if (window == nullptr) {
+        Error error = glfw_failure("Cannot open the window");
+        glfwTerminate();
+        return fail(std::move(error));
+    }
+    glfwSetWindowSizeLimits(window, spec.min_width, spec.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    set_icon(window);
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(1);
+
+    Latched latched_input;
+    glfwSetWindowUserPointer(window, &latched_input);
+    install_callbacks(window);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;  // nothing persists
+    ImGui::GetIO().LogFilename = nullptr;
+    ImGui_ImplGlfw_InitForOpenGL(window, true);
+    ImGui_ImplOpenGL3_Init("#version 330 core");
+    {
+        std::unique_ptr<KorvanApp> app = create();
+        app->seams.upload_texture = upload_gl_texture;
+        Shell shell(window, std::move(app));
+        shell.run();
+        shell.release_app();
+    }
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    return {};
+}
+
+}  // namespace korvan
