@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include "window/window_harness.hpp"
+
+namespace korvan::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(AppWindow, WithoutADisplayPrintsTheErrorAndExitsWithOne) {
+    TempDir dir;
+    Child child({AppWindow::binary().native(), "some.zip"}, {"DISPLAY=", "WAYLAND_DISPLAY="}, dir / "out");
+    ASSERT_TRUE(child.started());
+    EXPECT_EQ(child.wait_exit(10s), 1);
+    const std::string out = read_file(dir / "out");
+    EXPECT_EQ(out.rfind("Error: ", 0), 0u) << out;
+    EXPECT_GT(out.size(), std::string("Error: \n").size());
+    EXPECT_EQ(out.back(), '\n');
+}
+
+TEST(AppWindow, OpensAt1000x640WithTheLightPanels) {
+    auto x = Xvfb::start();
+    if (!x) GTEST_SKIP() << "no Xvfb";
+    AppWindow app(*x);
+    ASSERT_TRUE(app.ok()) << app.output();
+    EXPECT_EQ(app.width(), 1000);
+    EXPECT_EQ(app.height(), 640);
+    auto shot = x->screenshot();
+    ASSERT_TRUE(shot);
+    const int l = app.left(), t = app.top();
+    // Points inside each panel's margin, where no content draws.
+    struct Probe {
+        const char* panel;
+        int x, y;
+        Pixel expected;
+    };
+    const Probe probes[] = {
+        {"menu bar (bar_bg)", 3, 2, {0xec, 0xec, 0xec}},
+        {"toolbar (bar_bg)", 3, 33, {0xec, 0xec, 0xec}},
+        {"toolbar rule (divider)", 500, 80, {0xdc, 0xdc, 0xde}},
+        {"central area (window_bg)", 5, 300, {0xf6, 0xf6, 0xf6}},
+        {"status bar (status_bg)", 5, 630, {0xee, 0xee, 0xf0}},
+    };
+    for (const Probe& p : probes) {
+        const Pixel got = shot->at(l + p.x, t + p.y);
+        EXPECT_EQ(got, p.expected) << p.panel << " got " << int(got.r) << "," << int(got.g) << "," << int(got.b);
+    }
+    EXPECT_TRUE(app.process().running());
+}
+
+TEST(AppWindow, AsksForItsMinimumSizeAndCarriesTheIcon) {
+    auto x = Xvfb::start();
+    if (!x) GTEST_SKIP() << "no Xvfb";
+    AppWindow app(*x);
+    ASSERT_TRUE(app.ok()) << app.output();
+    // Without a window manager nothing enforces the hints; read them instead.
+    const CommandResult hints = x->run_here({"xprop", "-id", app.window_id(), "WM_NORMAL_HINTS"});
+    EXPECT_NE(hints.output.find("minimum size: 700 by 480"), std::string::npos) << hints.output;
+    const CommandResult icon = x->run_here({"xprop", "-id", app.window_id(), "-len", "8", "_NET_WM_ICON"});
+    EXPECT_NE(icon.output.find("Icon (512 x 512)"), std::string::npos) << icon.output;
+}
+
+}  // namespace
+}  // namespace korvan::test
