@@ -86,13 +86,23 @@ TEST(TarListingSparse, GnuSparseEntryHasItsRealSize) {
         std::fputs("middle", f);
         std::fclose(f);
     }
-    ASSERT_EQ(run({"tar", "--format=gnu", "--sparse", "-cf", (dir / "s.tar").native(), "sparse.bin"}, dir / "src").status, 0);
-    auto listing = list_entries(dir / "s.tar");
-    ASSERT_TRUE(listing) << listing.error().describe();
-    ASSERT_EQ(listing->entries.size(), 1u);
-    EXPECT_EQ(listing->entries[0].size, 5u << 20);
-    EXPECT_LT(fs::file_size(dir / "s.tar"), 1u << 20);
-    expect_matches_bsdtar(dir / "s.tar", ArchiveFormat::Tar);
+    // Type "S" headers, and the three versions of GNU sparse pax records.
+    const std::vector<std::vector<std::string>> variants = {{"--format=gnu"},
+                                                            {"--format=pax"},
+                                                            {"--format=pax", "--sparse-version=0.0"},
+                                                            {"--format=pax", "--sparse-version=0.1"}};
+    for (const auto& variant : variants) {
+        std::vector<std::string> argv = {"tar", "--sparse", "-cf", (dir / "s.tar").native()};
+        argv.insert(argv.begin() + 1, variant.begin(), variant.end());
+        argv.push_back("sparse.bin");
+        ASSERT_EQ(run(argv, dir / "src").status, 0);
+        auto listing = list_entries(dir / "s.tar");
+        ASSERT_TRUE(listing) << listing.error().describe();
+        ASSERT_EQ(listing->entries.size(), 1u);
+        EXPECT_EQ(listing->entries[0].size, 5u << 20) << variant.back();
+        EXPECT_LT(fs::file_size(dir / "s.tar"), 1u << 20);
+        expect_matches_bsdtar(dir / "s.tar", ArchiveFormat::Tar);
+    }
 }
 
 TEST(TarListingEdges, EmptyArchivesListNothing) {

@@ -176,7 +176,15 @@ std::optional<TarEntry> TarWalk::describe(archive_entry* entry) {
     const char* path = archive_entry_pathname(entry);
     if (fields) {
         if (!fields->size) return std::nullopt;
-        out.size = fields->type_flag == 'S' ? fields->gnu_real_size : fields->size;
+        if (fields->type_flag == 'S') {
+            out.size = fields->gnu_real_size;
+        } else if (archive_entry_sparse_count(entry) > 0) {
+            // GNU sparse in pax records: the header holds the stored map and
+            // data; the real size is the one the records give.
+            out.size = static_cast<std::uint64_t>(archive_entry_size(entry));
+        } else {
+            out.size = fields->size;
+        }
         out.is_dir = fields->type_flag == '5';
         out.raw_path = path != nullptr ? path : fields->name;
     } else {

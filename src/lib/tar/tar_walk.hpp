@@ -23,6 +23,7 @@ struct TarEntry {
     archive_entry* entry = nullptr;  // owned by the walk; valid until the next call of next()
     std::string raw_path;            // path bytes as stored (long names, pax path and ustar prefix applied)
     std::optional<std::uint64_t> size;  // the header's own size field; a GNU sparse entry's real size
+                                        // (type "S", or GNU sparse pax records)
     bool is_dir = false;                // type flag "5"
 };
 
