@@ -107,6 +107,31 @@ void make_plain(archive_entry* entry) {
     archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
 }
 
+// A folder entry where a symbolic link already sits would be written through
+// it: allowed only when the link leads inside the destination.
+Result<void> check_folder_target(const std::string& root, const std::string& target) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {};
+    const auto real = real_path(target);
+    if (!real || !inside(root, *real)) {
+        return fail(unpack_error("a symbolic link in the way leads outside the destination: " + target));
+    }
+    return {};
+}
+
+// Points a hard link at its target's place under `root`; a target outside
+// the destination, or reached through a link leading outside, is refused.
+Result<void> place_hard_link(const std::string& root, archive_entry* e) {
+    const std::string link = archive_entry_hardlink(e);
+    const auto parts = resolved_components(link);
+    if (!parts || parts->empty()) return fail(unpack_error("hard link target outside the destination: " + link));
+    const std::span<const std::string> all(*parts);
+    auto parent = enter_folders(root, all.first(all.size() - 1), false);
+    if (!parent) return fail(std::move(parent.error()));
+    archive_entry_copy_hardlink(e, join(*parent, parts->back()).c_str());
+    return {};
+}
+
 }  // namespace
 
 Result<std::unique_ptr<TarUnpacker>> TarUnpacker::open(const std::filesystem::path& dest) {
@@ -142,27 +167,17 @@ Result<void> TarUnpacker::unpack(TarWalk& walk, const TarEntry& entry) {
 
     archive_entry* e = entry.entry;
     if (archive_entry_filetype(e) == AE_IFDIR) {
-        struct stat st {};
-        if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-            const auto real = real_path(target);
-            if (!real || !inside(root_, *real)) {
-                return fail(unpack_error("a symbolic link in the way leads outside the destination: " + target));
-            }
-        }
+        if (auto r = check_folder_target(root_, target); !r) return r;
     }
-    if (const char* link = archive_entry_hardlink(e); link != nullptr) {
-        const auto link_parts = resolved_components(link);
-        if (!link_parts || link_parts->empty()) {
-            return fail(unpack_error(std::string("hard link target outside the destination: ") + link));
-        }
-        const std::span<const std::string> link_all(*link_parts);
-        auto link_parent = enter_folders(root_, link_all.first(link_all.size() - 1), false);
-        if (!link_parent) return fail(std::move(link_parent.error()));
-        archive_entry_copy_hardlink(e, join(*link_parent, link_parts->back()).c_str());
+    if (archive_entry_hardlink(e) != nullptr) {
+        if (auto r = place_hard_link(root_, e); !r) return r;
     }
     make_plain(e);
     archive_entry_copy_pathname(e, target.c_str());
+    return write_entry(walk, e);
+}
 
+Result<void> TarUnpacker::write_entry(TarWalk& walk, archive_entry* e) {
     if (archive_write_header(disk_, e) < ARCHIVE_WARN) return fail(disk_failure());
     if (archive_entry_size(e) > 0) {
         auto copied = walk.copy_data([&](const void* bytes, std::size_t size, la_int64_t offset) -> Result<void> {

@@ -38,6 +38,8 @@ public:
 private:
     TarUnpacker() = default;
     Error disk_failure() const;
+    // Header, data blocks (holes of sparse files kept) and the entry's end.
+    Result<void> write_entry(TarWalk& walk, archive_entry* e);
 
     std::string root_;  // real path of the destination
     archive* disk_ = nullptr;
