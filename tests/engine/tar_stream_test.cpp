@@ -7,6 +7,8 @@
 #include "lib/codecs/xz_stream.hpp"
 #include "lib/codecs/zstd_stream.hpp"
 #include "lib/tar/tar_stream.hpp"
+#include "lib/tar/tar_walk.hpp"
+#include "engine/tar_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvan {
@@ -138,6 +140,34 @@ TEST(ZstdDecoder, EmptyInputHasNoFrames) {
     auto out = decode(Codec{"zstd", ".zst", open_zstd_stream}, "");
     ASSERT_TRUE(out) << out.error().describe();
     EXPECT_TRUE(out->empty());
+}
+
+TEST(TarWalkStream, TinyReadsGiveTheSameEntries) {
+    std::vector<test::TarMember> members;
+    for (int i = 0; i < 40; ++i) {
+        members.push_back({.name = std::string(20 + i * 2, 'n') + std::to_string(i), .data = sample(i * 997, i)});
+    }
+    members.push_back({.name = "dir/", .type = '5'});
+    auto walk = tar::TarWalk::open(std::make_unique<AwkwardSource>(test::tar_image(members)));
+    ASSERT_TRUE(walk) << walk.error().describe();
+    for (const auto& member : members) {
+        auto entry = (*walk)->next();
+        ASSERT_TRUE(entry && *entry) << member.name;
+        EXPECT_EQ((*entry)->raw_path, member.name);
+        EXPECT_EQ((*entry)->size, member.data.size());
+        EXPECT_EQ((*entry)->is_dir, member.type == '5');
+        std::string data;
+        auto copied = (*walk)->copy_data([&](const void* bytes, std::size_t size, la_int64_t) -> Result<void> {
+            data.append(static_cast<const char*>(bytes), size);
+            return {};
+        });
+        ASSERT_TRUE(copied);
+        EXPECT_TRUE(data == member.data) << member.name;
+    }
+    auto end = (*walk)->next();
+    ASSERT_TRUE(end);
+    EXPECT_FALSE(*end);
+    EXPECT_TRUE((*walk)->finish());
 }
 
 TEST(TarReader, RefusesFormatsOutsideTheFamily) {
