@@ -83,7 +83,8 @@ TEST(Glyphs, AstralSymbolsMapToBakedPrivateUseGlyphs) {
         ImFont* font = font_at(size);
         for (ImWchar c : wanted) EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << size << " U+" << std::hex << c;
     }
-    EXPECT_NE(font_at(13)->FindGlyphNoFallback(0xD55C), nullptr);  // 한: all Hangul where names show
+    // Where names show: all Hangul, common Chinese characters, kana.
+    for (ImWchar c : {0xD55C, 0x4E2D, 0x3042}) EXPECT_NE(font_at(13)->FindGlyphNoFallback(c), nullptr) << std::hex << c;
 }
 
 }  // namespace

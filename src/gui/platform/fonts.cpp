@@ -17,7 +17,8 @@ namespace {
 // Every size a view draws text at (11.5 falls on 12); 13 is the default.
 constexpr float kProportionalSizes[] = {13, 10, 11, 12, 14, 16, 18, 20, 24};
 constexpr float kMonospaceSizes[] = {12, 13};
-// Names of entries and files are shown at this size: it alone gets all of Hangul.
+// Names of entries and files are shown at this size: it alone gets all of
+// Hangul and the common Chinese and Japanese characters.
 constexpr float kNameSize = 13;
 
 struct Baked {
@@ -128,16 +129,28 @@ struct FamilyFonts {
     const LoadedFont* cjk;
 };
 
-ImFont* add_family_size(ImFontAtlas& atlas, const FamilyFonts& fonts, float size, const ImWchar* hangul,
+ImFont* add_family_size(ImFontAtlas& atlas, const FamilyFonts& fonts, float size, const ImWchar* cjk_ranges,
                         std::vector<PendingGlyph>& pending) {
     ImFont* font = add(atlas, *fonts.main, size, atlas.GetGlyphRangesDefault(), false);
     // Earlier fonts win: each later one only fills code points still missing.
     add(atlas, *fonts.main, size, symbol_ranges(), true);
     if (fonts.fallback) add(atlas, *fonts.fallback, size, symbol_ranges(), true);
     if (fonts.symbols) add(atlas, *fonts.symbols, size, symbol_ranges(), true);
-    if (fonts.cjk) add(atlas, *fonts.cjk, size, hangul, true, 1);
+    if (fonts.cjk) add(atlas, *fonts.cjk, size, cjk_ranges, true, 1);
     if (fonts.symbols) reserve_astral(atlas, font, *fonts.main, *fonts.symbols, size, pending);
     return font;
+}
+
+const ImWchar* name_ranges(ImFontAtlas& atlas) {
+    static ImVector<ImWchar> ranges;
+    if (ranges.empty()) {
+        ImFontGlyphRangesBuilder builder;
+        builder.AddRanges(atlas.GetGlyphRangesKorean());
+        builder.AddRanges(atlas.GetGlyphRangesChineseSimplifiedCommon());
+        builder.AddRanges(atlas.GetGlyphRangesJapanese());
+        builder.BuildRanges(&ranges);
+    }
+    return ranges.Data;
 }
 
 const LoadedFont* fallback_behind(const LoadedFont* main, const std::vector<FontFile>& candidates) {
@@ -178,8 +191,8 @@ bool build_fonts(ImFontAtlas& atlas) {
     std::vector<PendingGlyph> pending;
     atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     for (float size : kProportionalSizes) {
-        const ImWchar* hangul = size == kNameSize ? atlas.GetGlyphRangesKorean() : message_hangul_ranges();
-        baked().push_back({size, FontFamily::Proportional, add_family_size(atlas, sans, size, hangul, pending)});
+        const ImWchar* cjk = size == kNameSize ? name_ranges(atlas) : message_hangul_ranges();
+        baked().push_back({size, FontFamily::Proportional, add_family_size(atlas, sans, size, cjk, pending)});
     }
     for (float size : kMonospaceSizes) {
         baked().push_back({size, FontFamily::Monospace, add_family_size(atlas, mono, size, message_hangul_ranges(), pending)});
