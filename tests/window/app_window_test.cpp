@@ -62,3 +62,33 @@ TEST(AppWindow, AsksForItsMinimumSizeAndCarriesTheIcon) {
 
 }  // namespace
 }  // namespace korvan::test
+
+namespace korvan::test {
+namespace {
+
+TEST(AppWindow, FilesHoveringDuringADragAreSeen) {
+    const fs::path source = fs::path(KORVAN_BINARY_DIR) / "korvan_xdnd_drag_source";
+    if (!fs::exists(source)) GTEST_SKIP() << "no drag source";
+    auto x = Xvfb::start();
+    if (!x) GTEST_SKIP() << "no Xvfb";
+    AppWindow app(*x);
+    ASSERT_TRUE(app.ok()) << app.output();
+    // Inside the drop box, away from its text.
+    const int px = app.left() + 330, py = app.top() + 330;
+    const Pixel rest{0xf0, 0xf0, 0xf4}, hover{0xe6, 0xeb, 0xf8};
+    ASSERT_EQ(x->screenshot()->at(px, py), rest);
+
+    TempDir dir;
+    write_file(dir / "a.txt", "x");
+    Child drag({source.native(), app.window_id(), std::to_string(px), std::to_string(py), "1500", "leave",
+                (dir / "a.txt").native()},
+               {"DISPLAY=" + x->display()}, dir / "drag.log");
+    Xvfb::settle(std::chrono::milliseconds(700));
+    EXPECT_EQ(x->screenshot()->at(px, py), hover);
+    EXPECT_EQ(drag.wait_exit(std::chrono::seconds(10)), 0) << read_file(dir / "drag.log");
+    Xvfb::settle();
+    EXPECT_EQ(x->screenshot()->at(px, py), rest);
+}
+
+}  // namespace
+}  // namespace korvan::test
