@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "engine/tar_fixture.hpp"
 #include "lib/engine.hpp"
 #include "support/temp_dir.hpp"
@@ -219,6 +221,36 @@ TEST_F(TarExtract, EmptyArchiveCreatesTheDestination) {
     ASSERT_TRUE(result) << result.error().describe();
     EXPECT_EQ(count, 0u);
     EXPECT_TRUE(fs::is_directory(dir / "new" / "dest"));
+}
+
+TEST_F(TarExtract, MutatedArchivesFailCleanly) {
+    const std::string good = test::tar_image({{.name = "d/", .type = '5', .mode = 0755},
+                                              {.name = "d/a.txt", .data = std::string(1500, 'a')},
+                                              {.name = "l", .type = '2', .link = "d"},
+                                              {.name = "h", .type = '1', .link = "d/a.txt"},
+                                              {.name = "b.txt", .data = "b"}});
+    std::uint32_t seed = 12345;
+    const auto random = [&] { return seed = seed * 1664525u + 1013904223u; };
+    const std::vector<std::string> allowed = {"TAR 엔트리 파싱 실패", "TAR 엔트리 해제 실패"};
+    for (int round = 0; round < 300; ++round) {
+        std::string image = good;
+        for (int flips = 1 + random() % 3; flips > 0; --flips) {
+            image[random() % image.size()] = static_cast<char>(random() >> 24);
+        }
+        write_file(dir / "m.tar", image);
+        auto listing = list_entries(dir / "m.tar");
+        if (!listing) {
+            EXPECT_EQ(listing.error().message(), "TAR 엔트리 파싱 실패") << round;
+        }
+        const fs::path out = dir / "m" / std::to_string(round);
+        auto [result, count] = extract(dir / "m.tar", out);
+        if (!result) {
+            const std::string& message = result.error().message();
+            EXPECT_TRUE(std::ranges::find(allowed, message) != allowed.end() || message.starts_with("경로 탈출"))
+                << round << ": " << result.error().describe();
+        }
+    }
+    expect_outside_untouched();
 }
 
 TEST_F(TarExtract, SparseFileIsExpanded) {
