@@ -1,0 +1,254 @@
+#include "lib/rar/unrar_api.hpp"
+
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <libdeflate.h>
+
+#include <system_error>
+#include <vector>
+
+#include "lib/rar/rar_data.hpp"
+#include "lib/rar/rar_headers.hpp"
+#include "lib/rar/rar_names.hpp"
+#include "lib/rar/rar_output.hpp"
+#include "lib/utf8.hpp"
+
+namespace korvan::rar {
+
+namespace fs = std::filesystem;
+
+std::string rar_error_text(int code, RarStep step) {
+    switch (code) {
+        case kRarEndArchive: return "Archive end";
+        case kRarNoMemory: return "Not enough memory";
+        case kRarBadData:
+            return step == RarStep::Open         ? "Archive header damaged"
+                   : step == RarStep::ReadHeader ? "File header damaged"
+                                                 : "File CRC error";
+        case kRarBadArchive: return "Not a RAR archive";
+        case kRarUnknownFormat: return step == RarStep::Open ? "Unknown encryption" : "Unknown archive format";
+        case kRarOpenFailed: return step == RarStep::ProcessFile ? "Could not open next volume" : "Could not open archive";
+        case kRarCreateFailed: return "Could not create file";
+        case kRarCloseFailed: return "Could not close file";
+        case kRarReadFailed: return "Read error";
+        case kRarWriteFailed: return "Write error";
+        case kRarSmallBuffer: return "Archive comment was truncated to fit to buffer";
+        case kRarMissingPassword: return "Password for encrypted archive not specified";
+        case kRarReference: return "Cannot open file source for reference record";
+        case kRarBadPassword: return "Wrong password was specified";
+        default: return "Unknown error";
+    }
+}
+
+class RarArchive {
+public:
+    OpenMode mode = OpenMode::List;
+    RarCallback callback;
+    fs::path first_volume;
+    fs::path current_volume;
+    VolumeReader reader;
+    FileHeader current;
+    bool has_current = false;
+    bool processed = true;
+    std::size_t ordinal = 0;  // of `current` among the archive's file headers
+    DataReader data;
+
+    int ask(CallbackRequest& request) const { return callback ? callback(request) : -1; }
+    int change_volume();
+    int finish_split_parts();
+    int extract_current(const fs::path& dest);
+    int write_regular(const fs::path& dest, const std::string& name, archive_entry& entry);
+    std::vector<fs::path> volume_chain() const;
+};
+
+void RarArchiveDeleter::operator()(RarArchive* archive) const { delete archive; }
+
+namespace {
+
+bool volume_exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+int open_status_code(OpenStatus status) {
+    switch (status) {
+        case OpenStatus::Ok: return kRarSuccess;
+        case OpenStatus::NotRar: return kRarBadArchive;
+        case OpenStatus::UnknownFormat: return kRarUnknownFormat;
+        case OpenStatus::Damaged: return kRarBadData;
+        case OpenStatus::Unreadable: return kRarOpenFailed;
+    }
+    return kRarUnknown;
+}
+
+std::string utf8_of(const std::u32string& name) {
+    std::wstring wide(name.begin(), name.end());
+    return wide_name_to_nfc(wide);
+}
+
+}  // namespace
+
+std::vector<fs::path> RarArchive::volume_chain() const {
+    std::vector<fs::path> chain{first_volume};
+    if (!reader.info().is_volume) return chain;
+    const bool new_numbering = reader.info().version == RarVersion::Rar5 || reader.info().new_numbering;
+    // Bounded: a set of volumes never reaches this many.
+    while (chain.size() < 100000) {
+        auto next = next_volume_name(chain.back(), new_numbering);
+        if (!next || !volume_exists(*next)) break;
+        chain.push_back(std::move(*next));
+    }
+    return chain;
+}
+
+int RarArchive::change_volume() {
+    const bool new_numbering = reader.info().version == RarVersion::Rar5 || reader.info().new_numbering;
+    auto next = next_volume_name(current_volume, new_numbering);
+    if (!next) return kRarOpenFailed;
+    CallbackRequest request{CallbackMessage::ChangeVolume, VolumeRequest::Notify, *next, {}};
+    if (!volume_exists(*next)) {
+        request.volume = VolumeRequest::Ask;
+        if (ask(request) == -1 || !volume_exists(request.volume_name)) return kRarOpenFailed;
+    } else if (ask(request) == -1) {
+        return kRarOpenFailed;
+    }
+    if (reader.open(request.volume_name) != OpenStatus::Ok) return kRarOpenFailed;
+    current_volume = request.volume_name;
+    return kRarSuccess;
+}
+
+// Reads the continuation headers of a file split across volumes; the last
+// part's header carries the CRC of the whole file.
+int RarArchive::finish_split_parts() {
+    while (current.split_after) {
+        FileHeader part;
+        const WalkStatus status = reader.next_file(part);
+        if (status == WalkStatus::Damaged) return kRarBadData;
+        if (status == WalkStatus::VolumeEnd) {
+            if (const int code = change_volume(); code != kRarSuccess) return code;
+            continue;
+        }
+        if (!part.split_before) return kRarBadData;
+        current.crc = part.crc;
+        current.split_after = part.split_after;
+        current.encrypted = current.encrypted || part.encrypted;
+    }
+    return kRarSuccess;
+}
+
+int RarArchive::write_regular(const fs::path& dest, const std::string& name, archive_entry& entry) {
+    const bool has_mode = current.unix_host;
+    auto out = create_output_file(dest, name, has_mode ? (current.attributes & 0777) : 0666);
+    if (!out) return kRarCreateFailed;
+    std::uint32_t crc = 0;
+    std::uint64_t size = 0;
+    bool write_failed = false;
+    const bool decoded = data.read([&](std::span<const std::uint8_t> block) {
+        crc = static_cast<std::uint32_t>(libdeflate_crc32(crc, block.data(), block.size()));
+        size += block.size();
+        write_failed = !out->write_all(block.data(), block.size());
+        return !write_failed;
+    });
+    if (write_failed) return kRarWriteFailed;
+    // libarchive lets a wrong stored CRC pass and may end a damaged stream early.
+    if (!decoded || size != current.unpacked_size || (current.crc && *current.crc != crc)) return kRarBadData;
+    if (archive_entry_mtime_is_set(&entry)) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {archive_entry_mtime(&entry), archive_entry_mtime_nsec(&entry)}};
+        ::futimens(out->fd(), times);  // a time that cannot be set is no reason to fail
+    }
+    if (!out->close()) return kRarCloseFailed;
+    return kRarSuccess;
+}
+
+int RarArchive::extract_current(const fs::path& dest) {
+    if (current.encrypted) {
+        // Encrypted data cannot be decoded here: libarchive would hand back ciphertext.
+        CallbackRequest request{CallbackMessage::NeedPassword, VolumeRequest::Notify, {}, {}};
+        if (ask(request) == -1 || request.password.empty()) return kRarMissingPassword;
+        return kRarBadPassword;
+    }
+    const std::string name = utf8_of(current.name);
+    if (current.is_dir) return create_output_folder(dest, name) ? kRarSuccess : kRarCreateFailed;
+    if (!data.is_open() && !data.open(volume_chain())) return kRarOpenFailed;
+    archive_entry* entry = data.seek(ordinal);
+    if (!entry) return kRarBadData;
+    if (current.link == LinkKind::HardLink || archive_entry_hardlink_utf8(entry)) {
+        const char* target = archive_entry_hardlink_utf8(entry);
+        if (!target) return kRarCreateFailed;
+        return create_output_hardlink(dest, name, lossy_utf8(target)) ? kRarSuccess : kRarCreateFailed;
+    }
+    if (current.link == LinkKind::Symlink || archive_entry_filetype(entry) == AE_IFLNK) {
+        const char* target = archive_entry_symlink_utf8(entry);
+        if (!target) return kRarCreateFailed;
+        return create_output_symlink(dest, name, lossy_utf8(target)) ? kRarSuccess : kRarCreateFailed;
+    }
+    return write_regular(dest, name, *entry);
+}
+
+RarHandle rar_open_archive(RarOpenArchiveData& data) {
+    RarHandle archive(new RarArchive);
+    archive->mode = data.open_mode;
+    archive->first_volume = data.arc_name;
+    archive->current_volume = data.arc_name;
+    data.open_result = open_status_code(archive->reader.open(data.arc_name));
+    if (data.open_result == kRarSuccess && archive->reader.info().headers_encrypted) {
+        data.open_result = kRarMissingPassword;
+    }
+    if (data.open_result != kRarSuccess) return nullptr;
+    return archive;
+}
+
+void rar_set_callback(RarArchive& archive, RarCallback callback) { archive.callback = std::move(callback); }
+
+int rar_read_header(RarArchive& archive, RarHeaderData& header) {
+    if (archive.has_current && !archive.processed) {
+        if (const int code = rar_process_file(archive, FileOperation::Skip, {}); code != kRarSuccess) return code;
+    }
+    FileHeader file;
+    for (;;) {
+        const WalkStatus status = archive.reader.next_file(file);
+        if (status == WalkStatus::Damaged) return kRarBadData;
+        if (status == WalkStatus::File) break;
+        if (!archive.reader.next_volume_announced()) return kRarEndArchive;
+        if (const int code = archive.change_volume(); code != kRarSuccess) return code;
+    }
+    if (archive.has_current) ++archive.ordinal;
+    archive.current = std::move(file);
+    archive.has_current = true;
+    archive.processed = false;
+
+    const FileHeader& f = archive.current;
+    header = {};
+    for (std::size_t i = 0; i < f.name.size() && i < kWideNameChars; ++i) {
+        header.file_name_w[i] = static_cast<wchar_t>(f.name[i]);
+    }
+    header.flags = (f.split_before ? kHeaderSplitBefore : 0) | (f.split_after ? kHeaderSplitAfter : 0) |
+                   (f.encrypted ? kHeaderEncrypted : 0) | (f.solid ? kHeaderSolid : 0) |
+                   (f.is_dir ? kHeaderDirectory : 0);
+    header.pack_size = static_cast<std::uint32_t>(f.packed_size);
+    header.pack_size_high = static_cast<std::uint32_t>(f.packed_size >> 32);
+    header.unp_size = static_cast<std::uint32_t>(f.unpacked_size);
+    header.unp_size_high = static_cast<std::uint32_t>(f.unpacked_size >> 32);
+    header.host_os = f.host_os;
+    header.file_crc = f.crc.value_or(0);
+    header.file_attr = f.attributes;
+    return kRarSuccess;
+}
+
+int rar_process_file(RarArchive& archive, FileOperation operation, const fs::path& dest_path) {
+    if (operation == FileOperation::Extract && dest_path.empty()) return kRarCreateFailed;
+    if (!archive.has_current || archive.processed) return kRarUnknown;
+    archive.processed = true;
+    if (const int code = archive.finish_split_parts(); code != kRarSuccess) return code;
+    if (operation == FileOperation::Skip) return kRarSuccess;
+    if (archive.mode != OpenMode::Extract) return kRarUnknown;
+    return archive.extract_current(dest_path);
+}
+
+int rar_close_archive(RarHandle archive) {
+    archive.reset();
+    return kRarSuccess;
+}
+
+}  // namespace korvan::rar
