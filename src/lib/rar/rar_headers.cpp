@@ -164,7 +164,10 @@ OpenStatus VolumeReader::open(const std::filesystem::path& path) {
         pos_ = body_start + size;
         return OpenStatus::Ok;
     }
-    return starts_with(bytes, kSignatureAny) ? OpenStatus::UnknownFormat : OpenStatus::NotRar;
+    // A later format version has a version byte beyond 1 (RAR 5's is followed by a zero);
+    // a file cut inside the signature is no RAR archive at all.
+    const bool later_version = bytes.size() > 7 && (bytes[6] > 1 || (bytes[6] == 1 && bytes[7] != 0));
+    return starts_with(bytes, kSignatureAny) && later_version ? OpenStatus::UnknownFormat : OpenStatus::NotRar;
 }
 
 WalkStatus VolumeReader::next_file(FileHeader& header) {

@@ -1,0 +1,210 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "lib/engine.hpp"
+#include "lib/rar/rar_headers.hpp"
+#include "lib/rar/rar_names.hpp"
+#include "support/rar_gen.hpp"
+#include "support/temp_dir.hpp"
+
+namespace korvan {
+namespace {
+
+using test::make_rar;
+using test::make_rar_volumes;
+using test::RarGenEntry;
+using test::RarGenVersion;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+const std::vector<RarGenEntry> kFolderAndTwoFiles = {
+    {.name = "d", .data = "", .is_dir = true},
+    {.name = "d/f.txt", .data = "hello, folder"},
+    {.name = "g.txt", .data = std::string(5000, 'g')},
+};
+
+std::string message_of(const Result<ArchiveListing>& r) { return r ? "" : r.error().message(); }
+std::string message_of(const Result<ArchiveFormat>& r) { return r ? "" : r.error().message(); }
+
+class RarGenerated : public ::testing::TestWithParam<RarGenVersion> {
+protected:
+    fs::path write_archive(const std::vector<RarGenEntry>& entries, const char* name = "a.rar") {
+        write_file(dir / name, make_rar(GetParam(), entries));
+        return dir / name;
+    }
+    TempDir dir;
+};
+
+TEST_P(RarGenerated, ListsEveryEntryInOrder) {
+    const auto archive = write_archive(kFolderAndTwoFiles);
+    auto listing = list_entries(archive);
+    ASSERT_TRUE(listing) << listing.error().describe();
+    EXPECT_EQ(listing->format, ArchiveFormat::Rar);
+    ASSERT_EQ(listing->entries.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const EntryInfo& e = listing->entries[i];
+        EXPECT_EQ(e.name, kFolderAndTwoFiles[i].name);
+        EXPECT_EQ(e.size, kFolderAndTwoFiles[i].data.size());
+        EXPECT_EQ(e.is_dir, kFolderAndTwoFiles[i].is_dir);
+        EXPECT_EQ(e.method, "RAR");
+        EXPECT_EQ(e.index, i);
+        EXPECT_FALSE(e.crc32 || e.compressed_size || e.modified);
+    }
+    EXPECT_EQ(list_entries(archive)->entries, listing->entries);
+}
+
+TEST_P(RarGenerated, ExtractsFilesAndCountsFolders) {
+    const auto archive = write_archive(kFolderAndTwoFiles);
+    for (int round = 0; round < 2; ++round) {  // the second run overwrites
+        Progress progress{0};
+        auto done = extract_archive(archive, dir / "out", progress);
+        ASSERT_TRUE(done) << done.error().describe();
+        EXPECT_EQ(progress.load(), 3u);
+        EXPECT_EQ(read_file(dir / "out/d/f.txt"), "hello, folder");
+        EXPECT_EQ(read_file(dir / "out/g.txt"), std::string(5000, 'g'));
+    }
+}
+
+TEST_P(RarGenerated, NamesAreBroughtIntoNfc) {
+    const auto archive = write_archive({{.name = "e\xCC\x81.txt", .data = "x"}});
+    auto listing = list_entries(archive);
+    ASSERT_TRUE(listing) << listing.error().describe();
+    EXPECT_EQ(listing->entries.at(0).name, "\xC3\xA9.txt");
+}
+
+TEST_P(RarGenerated, WrongStoredCrcFailsExtraction) {
+    const auto archive = write_archive({{.name = "ok.txt", .data = "fine"}, {.name = "bad.txt", .data = "x", .wrong_crc = true}});
+    ASSERT_TRUE(list_entries(archive));
+    Progress progress{0};
+    EXPECT_EQ(message_of(extract_archive(archive, dir / "out", progress)), "RAR 해제 실패: File CRC error");
+    EXPECT_EQ(progress.load(), 1u);
+}
+
+TEST_P(RarGenerated, EncryptedDataListsButIsNotExtracted) {
+    const auto archive = write_archive({{.name = "secret.txt", .data = "ciphertext", .encrypted = true}});
+    auto listing = list_entries(archive);
+    ASSERT_TRUE(listing) << listing.error().describe();
+    EXPECT_EQ(listing->entries.at(0).size, 10u);
+    Progress progress{0};
+    EXPECT_EQ(message_of(extract_archive(archive, dir / "out", progress)),
+              "RAR 해제 실패: Password for encrypted archive not specified");
+    EXPECT_FALSE(fs::exists(dir / "out/secret.txt"));
+}
+
+TEST_P(RarGenerated, NamesLeavingTheDestinationAreRefused) {
+    for (const std::string name : {"../evil.txt", "/abs.txt", "a/../../evil.txt"}) {
+        const auto archive = write_archive({{.name = "first.txt", .data = "1"}, {.name = name, .data = "x"}});
+        Progress progress{0};
+        EXPECT_EQ(message_of(extract_archive(archive, dir / "out/in", progress)), "경로 탈출 시도 감지: " + name);
+        EXPECT_EQ(progress.load(), 1u);
+        EXPECT_FALSE(fs::exists(dir / "out/evil.txt"));
+    }
+}
+
+TEST_P(RarGenerated, NeverWritesThroughLinksInTheDestination) {
+    const auto archive = write_archive({{.name = "f.txt", .data = "new"}, {.name = "sub/g.txt", .data = "new"}});
+    fs::create_directories(dir / "out");
+    fs::create_directories(dir / "outside");
+    write_file(dir / "outside/f.txt", "old");
+    fs::create_symlink(dir / "outside/f.txt", dir / "out/f.txt");
+    fs::create_symlink(dir / "outside", dir / "out/sub");
+    Progress progress{0};
+    EXPECT_EQ(message_of(extract_archive(archive, dir / "out", progress)), "RAR 해제 실패: Could not create file");
+    EXPECT_EQ(read_file(dir / "outside/f.txt"), "old");
+    EXPECT_FALSE(fs::is_symlink(dir / "out/f.txt"));
+    EXPECT_EQ(read_file(dir / "out/f.txt"), "new");
+    EXPECT_FALSE(fs::exists(dir / "outside/g.txt"));
+}
+
+TEST_P(RarGenerated, CutShortFailsWithTheLibraryText) {
+    const std::string whole = make_rar(GetParam(), kFolderAndTwoFiles);
+    const std::size_t signature = GetParam() == RarGenVersion::Rar4 ? 7 : 8;
+    const std::size_t main_end = GetParam() == RarGenVersion::Rar4 ? 20 : 15;
+    struct Cut {
+        std::size_t size;
+        std::string list_message;
+    };
+    const Cut cuts[] = {
+        {signature - 1, "RAR 파일 열기 실패: Not a RAR archive"},
+        {signature + 3, "RAR 파일 열기 실패: Archive header damaged"},
+        {main_end + 5, "RAR 엔트리 읽기 실패: File header damaged"},
+        {whole.size() - 2500, "RAR 엔트리 읽기 실패: File header damaged"},
+    };
+    for (const auto& cut : cuts) {
+        write_file(dir / "cut.rar", whole.substr(0, cut.size));
+        EXPECT_EQ(message_of(list_entries(dir / "cut.rar")), cut.list_message) << "cut at " << cut.size;
+        Progress progress{0};
+        EXPECT_NE(message_of(extract_archive(dir / "cut.rar", dir / "out", progress)).rfind("RAR ", 0), std::string::npos);
+    }
+}
+
+TEST_P(RarGenerated, SymlinksStayInsideTheDestination) {
+    if (GetParam() != RarGenVersion::Rar4) GTEST_SKIP() << "the generator writes links in RAR 4 only";
+    const auto inside = write_archive({{.name = "f.txt", .data = "x"}, {.name = "sub/l", .data = "../f.txt", .is_symlink = true}});
+    Progress progress{0};
+    ASSERT_TRUE(extract_archive(inside, dir / "out", progress));
+    EXPECT_EQ(fs::read_symlink(dir / "out/sub/l"), "../f.txt");
+    for (const std::string target : {"../../etc", "/etc/passwd"}) {
+        const auto outside = write_archive({{.name = "l", .data = target, .is_symlink = true}}, "bad.rar");
+        EXPECT_EQ(message_of(extract_archive(outside, dir / "out2", progress)), "RAR 해제 실패: Could not create file");
+        EXPECT_FALSE(fs::is_symlink(dir / "out2/l"));
+    }
+}
+
+TEST_P(RarGenerated, SplitFileJoinsVolumesAndNeedsEachOne) {
+    const RarGenEntry file{.name = "big.bin", .data = std::string(3000, 'a') + std::string(3000, 'b')};
+    const auto volumes = make_rar_volumes(GetParam(), file, 3);
+    for (std::size_t i = 0; i < volumes.size(); ++i) {
+        write_file(dir / ("set.part" + std::to_string(i + 1) + ".rar"), volumes[i]);
+    }
+    auto listing = list_entries(dir / "set.part1.rar");
+    ASSERT_TRUE(listing) << listing.error().describe();
+    ASSERT_EQ(listing->entries.size(), 1u);
+    EXPECT_EQ(listing->entries[0].size, 6000u);
+    Progress progress{0};
+    auto done = extract_archive(dir / "set.part1.rar", dir / "out", progress);
+    ASSERT_TRUE(done) << done.error().describe();
+    EXPECT_EQ(read_file(dir / "out/big.bin"), file.data);
+
+    fs::remove(dir / "set.part3.rar");
+    EXPECT_EQ(message_of(list_entries(dir / "set.part1.rar")), "RAR 엔트리 읽기 실패: Could not open next volume");
+    EXPECT_EQ(message_of(extract_archive(dir / "set.part1.rar", dir / "out2", progress)),
+              "RAR 해제 실패: Could not open next volume");
+    EXPECT_FALSE(fs::exists(dir / "out2/big.bin"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, RarGenerated, ::testing::Values(RarGenVersion::Rar4, RarGenVersion::Rar5),
+                         [](const auto& info) { return info.param == RarGenVersion::Rar4 ? "Rar4" : "Rar5"; });
+
+TEST(RarVolumeNames, FollowBothNumberingSchemes) {
+    struct Case {
+        const char* current;
+        bool new_numbering;
+        const char* next;
+    };
+    const Case cases[] = {
+        {"/a/x.part1.rar", true, "/a/x.part2.rar"},     {"x.part09.rar", true, "x.part10.rar"},
+        {"x.part0001.rar", true, "x.part0002.rar"},     {"x.part99.rar", true, "x.part100.rar"},
+        {"x.rar", false, "x.r00"},                      {"x.r09", false, "x.r10"},
+        {"x.r99", false, "x.s00"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rar::next_volume_name(c.current, c.new_numbering), fs::path(c.next)) << c.current;
+    }
+    EXPECT_EQ(rar::next_volume_name("plain.rar", true), std::nullopt);
+}
+
+TEST(RarNames, Rar4UnicodeEncodingAndInvalidValues) {
+    // High byte 0xD5; flags: one byte with the high byte, one full 16-bit unit, then a copied run of 2.
+    const std::uint8_t ascii[] = {'?', '?', 'a', 'b'};
+    const std::uint8_t encoded[] = {0xD5, 0b01'10'11'00, 0x5C, 0x5C, 0xD5, 0x00};
+    const std::u32string name = rar::decode_rar4_unicode(ascii, encoded);
+    EXPECT_EQ(name, std::u32string({0xD55C, 0xD55C, U'a', U'b'}));
+    EXPECT_EQ(rar::wide_name_to_nfc(L"a\xD800z"), "a\xEF\xBF\xBDz");
+    EXPECT_EQ(rar::wide_name_to_nfc(std::wstring(1, wchar_t(0x110000))), "\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace korvan
