@@ -190,6 +190,28 @@ TEST(FrameGuard, UnknownFailureInDropZoneKeepsTheState) {
     EXPECT_EQ(app.toasts[0].message, "UI panic: unknown error");
 }
 
+TEST(FrameGuard, BarePushesInsideAGuardedWindowAreUnwound) {
+    HeadlessUi ui;
+    KorvanApp app;
+    testing::internal::CaptureStderr();
+    ui.frame([&] {
+        run_guarded(app, [] {
+            ScopedWindow outer("outer");
+            ScopedChild child("child", {100, 100});
+            ImGui::PushFont(ImGui::GetFont());
+            ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(1, 2, 3, 255));
+            ImGui::BeginDisabled();
+            ImGui::PushID("bare");
+            throw std::runtime_error("mixed");
+        });
+    });
+    testing::internal::GetCapturedStderr();
+    ui.app_frame(app);
+    EXPECT_EQ(ImGui::GetCurrentContext()->FontStack.Size, 0);
+    ASSERT_EQ(app.toasts.size(), 1u);
+    EXPECT_EQ(app.toasts[0].message, "UI panic: mixed");
+}
+
 TEST(FrameGuard, ErrorStateIsLeftAlone) {
     HeadlessUi ui;
     KorvanApp app;

@@ -49,11 +49,13 @@ struct PanelLook {
     ImVec2 margins;
     Rgba fill;
     bool separator = true;  // the one-line rule towards the rest of the window
+    bool scrolls = false;   // content taller than the panel scrolls (central area only)
 };
 
-constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
-                                         ImGuiWindowFlags_NoScrollWithMouse;
+constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                         ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
+                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+constexpr ImGuiWindowFlags kFixedFlags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
 
 void draw_panel(const char* id, ImVec2 pos, ImVec2 size, const PanelLook& look, const Palette& palette,
                 bool top_edge, const std::function<void()>& content) {
@@ -64,7 +66,7 @@ void draw_panel(const char* id, ImVec2 pos, ImVec2 size, const PanelLook& look, 
     ScopedStyleVar border(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ScopedStyleVar min_size(ImGuiStyleVar_WindowMinSize, ImVec2(0, 0));
     ScopedColor fill(ImGuiCol_WindowBg, to_u32(look.fill));
-    ScopedWindow window(id, nullptr, kPanelFlags);
+    ScopedWindow window(id, nullptr, kPanelFlags | (look.scrolls ? 0 : kFixedFlags));
     probe::area(id + 2, pos, {pos.x + size.x, pos.y + size.y});  // named without the "##"
     if (look.separator && size.y > 0) {
         // Drawn on the panel's edge towards the central area.
@@ -129,7 +131,7 @@ void fixed_panels(KorvanApp& app, FreeBand& band, const Palette& palette) {
 void central_area(KorvanApp& app, const FreeBand& band, const Palette& palette, bool is_browsing) {
     const float height = std::max(0.0f, band.bottom - band.top);
     draw_panel("##korvan.central", {band.left, band.top}, {band.right - band.left, height},
-               {{0, 0}, palette.window_bg, false}, palette, true, [&] { render_central_panel(app, is_browsing); });
+               {{0, 0}, palette.window_bg, false, true}, palette, true, [&] { render_central_panel(app, is_browsing); });
 }
 
 void centred_window(const char* title, const std::function<void()>& body) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gui/core/toasts.hpp"
+#include "gui/window/scoped.hpp"
 
 namespace korvan {
 namespace {
@@ -37,6 +38,13 @@ std::string panic_message(std::exception_ptr failure) {
 }
 
 }  // namespace
+
+void detail::recover_current_window() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (g.CurrentWindowStack.Size == 0) return;
+    pop_font_and_disabled_stacks(g);
+    ImGui::ErrorCheckEndWindowRecover(nullptr, nullptr);
+}
 
 void recover_toolkit_stacks() {
     ImGuiContext* context = ImGui::GetCurrentContext();

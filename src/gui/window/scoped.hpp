@@ -10,18 +10,34 @@
 
 #include <imgui.h>
 
+#include <exception>
+
 namespace korvan {
+
+namespace detail {
+// Pops what the current window still holds above its Begin (fonts, colours,
+// style vars, IDs, tables, groups, disabled blocks), for a window closed by
+// an exception while bare pushes were open inside it.
+void recover_current_window();
+
+// Whether a guard made while `exceptions` were in flight is being destroyed by a new one.
+inline bool unwinding(int exceptions) { return std::uncaught_exceptions() > exceptions; }
+}  // namespace detail
 
 class ScopedWindow {
 public:
     ScopedWindow(const char* name, bool* open = nullptr, ImGuiWindowFlags flags = 0)
         : visible_(ImGui::Begin(name, open, flags)) {}
-    ~ScopedWindow() { ImGui::End(); }  // End is due whatever Begin returned
+    ~ScopedWindow() {
+        if (detail::unwinding(exceptions_)) detail::recover_current_window();
+        ImGui::End();  // End is due whatever Begin returned
+    }
     ScopedWindow(const ScopedWindow&) = delete;
     ScopedWindow& operator=(const ScopedWindow&) = delete;
     explicit operator bool() const { return visible_; }
 
 private:
+    int exceptions_ = std::uncaught_exceptions();
     bool visible_;
 };
 
@@ -31,12 +47,16 @@ public:
         : visible_(ImGui::BeginChild(id, size, border, flags)) {}
     ScopedChild(ImGuiID id, ImVec2 size = {0, 0}, bool border = false, ImGuiWindowFlags flags = 0)
         : visible_(ImGui::BeginChild(id, size, border, flags)) {}
-    ~ScopedChild() { ImGui::EndChild(); }  // EndChild is due whatever BeginChild returned
+    ~ScopedChild() {
+        if (detail::unwinding(exceptions_)) detail::recover_current_window();
+        ImGui::EndChild();  // EndChild is due whatever BeginChild returned
+    }
     ScopedChild(const ScopedChild&) = delete;
     ScopedChild& operator=(const ScopedChild&) = delete;
     explicit operator bool() const { return visible_; }
 
 private:
+    int exceptions_ = std::uncaught_exceptions();
     bool visible_;
 };
 
