@@ -40,6 +40,7 @@ TEST(AppWindow, OpensAt1000x640WithTheLightPanels) {
         {"toolbar rule (divider)", 500, 80, {0xdc, 0xdc, 0xde}},
         {"central area (window_bg)", 5, 300, {0xf6, 0xf6, 0xf6}},
         {"status bar (status_bg)", 5, 630, {0xee, 0xee, 0xf0}},
+        {"status bar separator (divider)", 500, 612, {0xdc, 0xdc, 0xde}},
     };
     for (const Probe& p : probes) {
         const Pixel got = shot->at(l + p.x, t + p.y);
@@ -88,6 +89,50 @@ TEST(AppWindow, FilesHoveringDuringADragAreSeen) {
     EXPECT_EQ(drag.wait_exit(std::chrono::seconds(10)), 0) << read_file(dir / "drag.log");
     Xvfb::settle();
     EXPECT_EQ(x->screenshot()->at(px, py), rest);
+}
+
+}  // namespace
+}  // namespace korvan::test
+
+namespace korvan::test {
+namespace {
+
+// A small ZIP made with the zip tool: hello.txt.
+fs::path make_zip(const TempDir& dir) {
+    write_file(dir / "hello.txt", "hello from korvan\n");
+    run({"zip", "-q", "-X", "a.zip", "hello.txt"}, dir.path());
+    return dir / "a.zip";
+}
+
+TEST(AppWindow, ArchiveOnTheCommandLineOpensWithoutInput) {
+    if (!have_tool("zip")) GTEST_SKIP() << "no zip";
+    auto x = Xvfb::start();
+    if (!x) GTEST_SKIP() << "no Xvfb";
+    TempDir dir;
+    AppWindow app(*x, {make_zip(dir).native()});
+    ASSERT_TRUE(app.ok()) << app.output();
+    // Loading turns into Browsing on timed frames alone; the function-key bar
+    // (bar_bg) then stands above the status bar.
+    const Pixel bar_bg{0xec, 0xec, 0xec};
+    Pixel seen;
+    for (int i = 0; i < 50 && seen != bar_bg; ++i) {
+        seen = x->screenshot()->at(app.left() + 2, app.top() + 585);
+        if (seen != bar_bg) Xvfb::settle(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(seen, bar_bg) << app.output();
+}
+
+TEST(AppWindow, ArchiveAndFolderOnTheCommandLineExtractIntoTheFolder) {
+    if (!have_tool("zip")) GTEST_SKIP() << "no zip";
+    auto x = Xvfb::start();
+    if (!x) GTEST_SKIP() << "no Xvfb";
+    TempDir dir;
+    const fs::path dest = dir / "out";
+    AppWindow app(*x, {make_zip(dir).native(), dest.native(), (dir / "ignored").native()});
+    ASSERT_TRUE(app.ok()) << app.output();
+    for (int i = 0; i < 50 && !fs::exists(dest / "hello.txt"); ++i) Xvfb::settle(std::chrono::milliseconds(100));
+    EXPECT_EQ(read_file(dest / "hello.txt"), "hello from korvan\n");
+    EXPECT_FALSE(fs::exists(dir / "ignored"));
 }
 
 }  // namespace

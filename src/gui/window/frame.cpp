@@ -69,9 +69,12 @@ void draw_panel(const char* id, ImVec2 pos, ImVec2 size, const PanelLook& look, 
     ScopedWindow window(id, nullptr, kPanelFlags | (look.scrolls ? 0 : kFixedFlags));
     probe::area(id + 2, pos, {pos.x + size.x, pos.y + size.y});  // named without the "##"
     if (look.separator && size.y > 0) {
-        // Drawn on the panel's edge towards the central area.
+        // One crisp pixel row on the edge towards the central area, across the margins too.
         const float y = top_edge ? pos.y + size.y - 1.0f : pos.y;
-        ImGui::GetWindowDrawList()->AddLine({pos.x, y + 0.5f}, {pos.x + size.x, y + 0.5f}, to_u32(palette.divider));
+        ImDrawList* draw = ImGui::GetWindowDrawList();
+        draw->PushClipRect(pos, {pos.x + size.x, pos.y + size.y});
+        draw->AddRectFilled({pos.x, y}, {pos.x + size.x, y + 1.0f}, to_u32(palette.divider));
+        draw->PopClipRect();
     }
     if (window && content) content();
 }
