@@ -20,6 +20,7 @@ void make_tree(const fs::path& root) {
     write_file(root / "a.txt", "hello\n");
     write_file(root / "big.bin", std::string(1 << 20, 'b'));  // large enough to be skipped, not read
     write_file(root / long_dir / (std::string(110, 'f') + ".txt"), std::string(3000, 'x'));
+    write_file(root / long_dir / "short.txt", "in the ustar prefix");
     write_file(root / "\xED\x95\x9C\xEA\xB8\x80.txt", "korean");  // precomposed Hangul
     write_file(root / "e\xCC\x81.txt", "decomposed");                  // e + combining acute
     fs::create_directories(root / "empty");
