@@ -141,10 +141,10 @@ Result<std::unique_ptr<TarUnpacker>> TarUnpacker::open(const std::filesystem::pa
     unpacker->root_ = *root;
     unpacker->disk_ = archive_write_disk_new();
     if (unpacker->disk_ == nullptr) return fail(unpack_error("out of memory"));
-    // Our guards above replace libarchive's SECURE_* flags; UNLINK replaces
-    // what sits at the final component instead of writing through it.
-    archive_write_disk_set_options(unpacker->disk_,
-                                   ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_UNLINK);
+    // Our guards above replace libarchive's SECURE_* flags. Files and links
+    // are created exclusively; whatever is in the way (a link included) is
+    // removed and the creation retried, so it is never written through.
+    archive_write_disk_set_options(unpacker->disk_, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM);
     return unpacker;
 }
 
