@@ -4,11 +4,13 @@
 
 #include "gui/core/launchers.hpp"
 #include "gui/core/toasts.hpp"
+#include "gui/platform/glyphs.hpp"
 #include "gui/platform/macos_programs.hpp"
 #include "gui/window/drop_zone.hpp"
 #include "gui/window/frame.hpp"
 #include "gui/window/probe.hpp"
 #include "gui/window/progress_views.hpp"
+#include "gui/window/scoped.hpp"
 #include "gui/window/status_disc.hpp"
 #include "gui/window/theme.hpp"
 #include "lib/pool.hpp"
@@ -89,11 +91,12 @@ void render_extract_done(KorvanApp& app, double seconds) {
 
 // The browser until the dual-pane view exists: the entry names, clipped.
 void render_entry_names(const state::Browsing& browsing) {
+    ScopedChild list("##entries", {0, 0}, false, ImGuiWindowFlags_AlwaysUseWindowPadding);
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(browsing.entries.size()));
     while (clipper.Step()) {
         for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
-            ImGui::TextUnformatted(browsing.entries[static_cast<std::size_t>(row)].name.c_str());
+            ImGui::TextUnformatted(display_text(browsing.entries[static_cast<std::size_t>(row)].name).c_str());
         }
     }
 }

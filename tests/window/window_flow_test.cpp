@@ -1,0 +1,212 @@
+// The window as a user meets it: the drop zone and its hover look, a real
+// XDND drop of an archive, extraction to its result view, and toasts.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "window/window_harness.hpp"
+
+namespace korvan::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr Pixel kWindowBg{0xf6, 0xf6, 0xf6};
+constexpr Pixel kBarBg{0xec, 0xec, 0xec};
+constexpr Pixel kDropBg{0xf0, 0xf0, 0xf4};
+constexpr Pixel kDropBgHover{0xe6, 0xeb, 0xf8};
+constexpr Pixel kAccent{0x00, 0x7a, 0xff};
+constexpr Pixel kSuccess{0x34, 0xc7, 0x59};
+
+bool close_to(Pixel a, Pixel b, int tolerance = 6) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+// Longest run of `colour` down the column x, between y0 and y1.
+int longest_run(const Screenshot& shot, int x, int y0, int y1, Pixel colour) {
+    int best = 0, run = 0;
+    for (int y = y0; y < y1; ++y) {
+        run = close_to(shot.at(x, y), colour, 2) ? run + 1 : 0;
+        best = std::max(best, run);
+    }
+    return best;
+}
+
+// A drag from the test's own XDND source, running while the test looks.
+std::unique_ptr<Child> start_drag(const Xvfb& x, const AppWindow& app, int hold_ms, const char* mode,
+                                  const std::vector<fs::path>& files) {
+    std::vector<std::string> argv{(fs::path(KORVAN_BINARY_DIR) / "korvan_xdnd_drag_source").native(),
+                                  app.window_id(),
+                                  std::to_string(app.left() + 500),
+                                  std::to_string(app.top() + 360),
+                                  std::to_string(hold_ms),
+                                  mode};
+    for (const auto& file : files) argv.push_back(file.native());
+    return std::make_unique<Child>(argv, std::vector<std::string>{"DISPLAY=" + x.display()},
+                                   x.scratch() / "drag.out");
+}
+
+// Takes screenshots until `seen` holds or `limit` passes.
+template <class Pred>
+std::optional<Screenshot> wait_for_screen(const Xvfb& x, Pred seen, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        auto shot = x.screenshot();
+        if (shot && seen(*shot)) return shot;
+        std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
+}
+
+struct WindowFlow : ::testing::Test {
+    std::unique_ptr<Xvfb> x;
+    std::unique_ptr<AppWindow> app;
+
+    void SetUp() override {
+        x = Xvfb::start();
+        if (!x) GTEST_SKIP() << "no Xvfb";
+        if (!have_tool("xdotool")) GTEST_SKIP() << "no xdotool";
+        app = std::make_unique<AppWindow>(*x);
+        ASSERT_TRUE(app->ok()) << app->output();
+    }
+
+    int l() const { return app->left(); }
+    int t() const { return app->top(); }
+
+    // A 380-wide drop box spans x 310..690: its fill down the column at x 330.
+    int drop_box_run(const Screenshot& shot, Pixel fill) const {
+        return longest_run(shot, l() + 330, t() + 81, t() + 612, fill);
+    }
+
+    fs::path make_zip(const std::string& name, const std::string& entry) {
+        const fs::path folder = x->scratch() / (name + ".src");
+        write_file(folder / entry, "contents of " + entry + "\n");
+        const CommandResult made = run({"zip", "-q", "-r", (x->scratch() / name).native(), entry}, folder);
+        EXPECT_EQ(made.status, 0) << made.output;
+        return x->scratch() / name;
+    }
+};
+
+TEST_F(WindowFlow, DropBoxTakesTheHoverLookWhileFilesAreDragged) {
+    auto idle = x->screenshot();
+    ASSERT_TRUE(idle);
+    EXPECT_GE(drop_box_run(*idle, kDropBg), 90);
+
+    auto drag = start_drag(*x, *app, 4000, "leave", {x->scratch() / "some.zip"});
+    auto hovered = wait_for_screen(*x, [&](const Screenshot& s) { return drop_box_run(s, kDropBgHover) >= 90; });
+    ASSERT_TRUE(hovered) << "no hover look while dragging";
+    // The 2-point outline in the accent colour on the box's left edge.
+    bool outline = false;
+    for (int dx = 308; dx <= 313; ++dx) outline = outline || close_to(hovered->at(l() + dx, t() + 363), kAccent, 40);
+    EXPECT_TRUE(outline);
+    EXPECT_EQ(drag->wait_exit(10s), 0);
+
+    auto after = wait_for_screen(*x, [&](const Screenshot& s) { return drop_box_run(s, kDropBg) >= 90; }, 5s);
+    EXPECT_TRUE(after) << "the hover look stayed after the drag left";
+}
+
+TEST_F(WindowFlow, DroppedArchiveOpens) {
+    if (!have_tool("zip")) GTEST_SKIP() << "no zip";
+    const fs::path zip = make_zip("one.zip", "a.txt");
+    auto drag = start_drag(*x, *app, 100, "drop", {zip});
+    EXPECT_EQ(drag->wait_exit(10s), 0);
+    // Browsing adds the function-key bar above the status bar.
+    auto browsing = wait_for_screen(*x, [&](const Screenshot& s) {
+        return close_to(s.at(l() + 2, t() + 598), kBarBg, 2) && drop_box_run(s, kDropBg) < 20;
+    });
+    EXPECT_TRUE(browsing) << app->output();
+}
+
+TEST_F(WindowFlow, DroppedArchivesAreExtractedToTheResultView) {
+    if (!have_tool("zip")) GTEST_SKIP() << "no zip";
+    const fs::path first = make_zip("first.zip", "one.txt");
+    const fs::path second = make_zip("second.zip", "two.txt");
+    auto drag = start_drag(*x, *app, 100, "drop", {first, second});
+    EXPECT_EQ(drag->wait_exit(10s), 0);
+    // The result view's disc in `success`, centred across the window.
+    auto done = wait_for_screen(*x, [&](const Screenshot& s) {
+        return longest_run(s, l() + 500, t() + 81, t() + 612, kSuccess) >= 20;
+    });
+    ASSERT_TRUE(done) << app->output();
+    EXPECT_EQ(read_file(x->scratch() / "first" / "one.txt"), "contents of one.txt\n");
+    EXPECT_EQ(read_file(x->scratch() / "second" / "two.txt"), "contents of two.txt\n");
+}
+
+// The icon of the error toast, cut out as a mask of its accent-coloured pixels.
+struct Mask {
+    int width = 0, height = 0;
+    std::vector<bool> on;
+    bool at(int x, int y) const { return on[static_cast<std::size_t>(y * width + x)]; }
+};
+
+bool toast_accent(Pixel p) { return p.r > 150 && p.g < 130 && p.b < 130; }
+
+// The toast's card: its right edge 16 left of the window's, its top 60 below.
+std::optional<Mask> error_icon(const Screenshot& shot, int l, int t) {
+    const int right = l + 1000 - 16, top = t + 60;
+    // The card's left border: the leftmost accent pixel on the row through the card's middle.
+    int left = -1;
+    for (int x = l + 500; x < right; ++x) {
+        if (toast_accent(shot.at(x, top + 16))) {
+            left = x;
+            break;
+        }
+    }
+    if (left < 0) return std::nullopt;
+    // The icon sits 12 inside the card; look clear of the rounded corners and the text.
+    int x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;
+    for (int y = top + 3; y < top + 31; ++y) {
+        for (int x = left + 8; x < left + 28; ++x) {
+            if (!toast_accent(shot.at(x, y))) continue;
+            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
+    }
+    if (x1 < 0) return std::nullopt;
+    Mask mask{x1 - x0 + 1, y1 - y0 + 1, {}};
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) mask.on.push_back(toast_accent(shot.at(x, y)));
+    }
+    return mask;
+}
+
+// Share of pixels that differ from the mirrored mask.
+double asymmetry(const Mask& m, bool left_right) {
+    int differ = 0;
+    for (int y = 0; y < m.height; ++y) {
+        for (int x = 0; x < m.width; ++x) {
+            const bool mirrored = left_right ? m.at(m.width - 1 - x, y) : m.at(x, m.height - 1 - y);
+            differ += m.at(x, y) != mirrored;
+        }
+    }
+    return static_cast<double>(differ) / (m.width * m.height);
+}
+
+TEST_F(WindowFlow, ErrorToastAtTheTopRightDrawsItsCrossGlyph) {
+    write_file(x->scratch() / "broken.zip", std::string("PK\x03\x04", 4) + std::string(200, 'x'));
+    auto drag = start_drag(*x, *app, 100, "drop", {x->scratch() / "broken.zip"});
+    EXPECT_EQ(drag->wait_exit(10s), 0);
+    std::optional<Mask> icon;
+    auto shot = wait_for_screen(*x, [&](const Screenshot& s) {
+        icon = error_icon(s, l(), t());
+        return icon.has_value() && icon->width >= 8;
+    });
+    ASSERT_TRUE(shot) << "no error toast at the top right\n" << app->output();
+    // Past the 0.3 s fade-in, the card is at full opacity.
+    std::this_thread::sleep_for(600ms);
+    shot = x->screenshot();
+    ASSERT_TRUE(shot);
+    icon = error_icon(*shot, l(), t());
+    ASSERT_TRUE(icon);
+    // The card's dark red fill (60, 20, 20 at alpha 220) just inside its right edge.
+    const Pixel fill = shot->at(l() + 1000 - 16 - 6, t() + 60 + 16);
+    EXPECT_TRUE(fill.r > 60 && fill.r < 110 && fill.g < 80 && fill.r > fill.g + 20)
+        << int(fill.r) << "," << int(fill.g) << "," << int(fill.b);
+    // "✖" is symmetric both ways and crossed at its centre; "?" and "�" are not.
+    EXPECT_LT(asymmetry(*icon, true), 0.15);
+    EXPECT_LT(asymmetry(*icon, false), 0.15);
+    EXPECT_TRUE(icon->at(icon->width / 2, icon->height / 2));
+}
+
+}  // namespace
+}  // namespace korvan::test
