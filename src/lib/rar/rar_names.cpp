@@ -1,8 +1,6 @@
 #include "lib/rar/rar_names.hpp"
 
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
-
+#include "lib/names.hpp"
 #include "lib/utf8.hpp"
 
 namespace korvan::rar {
@@ -82,20 +80,28 @@ std::u32string decode_rar4_unicode(std::span<const std::uint8_t> ascii, std::spa
 }
 
 std::string wide_name_to_nfc(std::wstring_view wide) {
-    icu::UnicodeString text;
+    std::string utf8;
     for (const wchar_t c : wide) {
         if (c == 0) break;
-        const auto value = static_cast<std::uint32_t>(c);
-        text.append(static_cast<UChar32>(is_scalar(value) ? value : kReplacement));
+        const auto raw = static_cast<std::uint32_t>(c);
+        const std::uint32_t value = is_scalar(raw) ? raw : kReplacement;
+        if (value < 0x80) {
+            utf8.push_back(static_cast<char>(value));
+        } else if (value < 0x800) {
+            utf8.push_back(static_cast<char>(0xC0 | (value >> 6)));
+            utf8.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+        } else if (value < 0x10000) {
+            utf8.push_back(static_cast<char>(0xE0 | (value >> 12)));
+            utf8.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
+            utf8.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+        } else {
+            utf8.push_back(static_cast<char>(0xF0 | (value >> 18)));
+            utf8.push_back(static_cast<char>(0x80 | ((value >> 12) & 0x3F)));
+            utf8.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
+            utf8.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+        }
     }
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    std::string out;
-    if (U_SUCCESS(status)) {
-        const icu::UnicodeString normal = nfc->normalize(text, status);
-        if (U_SUCCESS(status)) return normal.toUTF8String(out);
-    }
-    return text.toUTF8String(out);
+    return to_nfc(utf8);
 }
 
 }  // namespace korvan::rar
