@@ -118,6 +118,29 @@ TEST_P(RarGenerated, NeverWritesThroughLinksInTheDestination) {
     EXPECT_FALSE(fs::exists(dir / "outside/g.txt"));
 }
 
+TEST_P(RarGenerated, PipeInTheWayIsReplacedNotOpened) {
+    const auto archive = write_archive({{.name = "f.txt", .data = "data"}});
+    fs::create_directories(dir / "out");
+    ASSERT_EQ(::mkfifo((dir / "out/f.txt").c_str(), 0644), 0);
+    Progress progress{0};
+    ASSERT_TRUE(extract_archive(archive, dir / "out", progress));
+    EXPECT_TRUE(fs::is_regular_file(dir / "out/f.txt"));
+    EXPECT_EQ(read_file(dir / "out/f.txt"), "data");
+}
+
+// A name is cut at the header's 1024 characters; what is written is what was checked.
+TEST_P(RarGenerated, OverlongNameIsWrittenAsReported) {
+    const std::string name = "a/" + std::string(1022, '/') + "../../evil.txt";
+    const auto archive = write_archive({{.name = name, .data = "x"}});
+    auto listing = list_entries(archive);
+    ASSERT_TRUE(listing) << listing.error().describe();
+    EXPECT_EQ(listing->entries.at(0).name, name.substr(0, 1024));
+    Progress progress{0};
+    ASSERT_TRUE(extract_archive(archive, dir / "out/in", progress));
+    EXPECT_EQ(read_file(dir / "out/in/a"), "x");
+    EXPECT_FALSE(fs::exists(dir / "out/evil.txt"));
+}
+
 TEST_P(RarGenerated, CutShortFailsWithTheLibraryText) {
     const std::string whole = make_rar(GetParam(), kFolderAndTwoFiles);
     const std::size_t signature = GetParam() == RarGenVersion::Rar4 ? 7 : 8;
@@ -137,19 +160,6 @@ TEST_P(RarGenerated, CutShortFailsWithTheLibraryText) {
         EXPECT_EQ(message_of(list_entries(dir / "cut.rar")), cut.list_message) << "cut at " << cut.size;
         Progress progress{0};
         EXPECT_NE(message_of(extract_archive(dir / "cut.rar", dir / "out", progress)).rfind("RAR ", 0), std::string::npos);
-    }
-}
-
-TEST_P(RarGenerated, SymlinksStayInsideTheDestination) {
-    if (GetParam() != RarGenVersion::Rar4) GTEST_SKIP() << "the generator writes links in RAR 4 only";
-    const auto inside = write_archive({{.name = "f.txt", .data = "x"}, {.name = "sub/l", .data = "../f.txt", .is_symlink = true}});
-    Progress progress{0};
-    ASSERT_TRUE(extract_archive(inside, dir / "out", progress));
-    EXPECT_EQ(fs::read_symlink(dir / "out/sub/l"), "../f.txt");
-    for (const std::string target : {"../../etc", "/etc/passwd"}) {
-        const auto outside = write_archive({{.name = "l", .data = target, .is_symlink = true}}, "bad.rar");
-        EXPECT_EQ(message_of(extract_archive(outside, dir / "out2", progress)), "RAR 해제 실패: Could not create file");
-        EXPECT_FALSE(fs::is_symlink(dir / "out2/l"));
     }
 }
 
@@ -177,6 +187,24 @@ TEST_P(RarGenerated, SplitFileJoinsVolumesAndNeedsEachOne) {
 
 INSTANTIATE_TEST_SUITE_P(Versions, RarGenerated, ::testing::Values(RarGenVersion::Rar4, RarGenVersion::Rar5),
                          [](const auto& info) { return info.param == RarGenVersion::Rar4 ? "Rar4" : "Rar5"; });
+
+// The generator writes links in RAR 4 only (the target is the entry's data).
+TEST(RarGeneratedLinks, SymlinksStayInsideTheDestination) {
+    TempDir dir;
+    const auto write_archive = [&](const std::vector<RarGenEntry>& entries, const char* name = "a.rar") {
+        write_file(dir / name, make_rar(RarGenVersion::Rar4, entries));
+        return dir / name;
+    };
+    const auto inside = write_archive({{.name = "f.txt", .data = "x"}, {.name = "sub/l", .data = "../f.txt", .is_symlink = true}});
+    Progress progress{0};
+    ASSERT_TRUE(extract_archive(inside, dir / "out", progress));
+    EXPECT_EQ(fs::read_symlink(dir / "out/sub/l"), "../f.txt");
+    for (const std::string target : {"../../etc", "/etc/passwd"}) {
+        const auto outside = write_archive({{.name = "l", .data = target, .is_symlink = true}}, "bad.rar");
+        EXPECT_EQ(message_of(extract_archive(outside, dir / "out2", progress)), "RAR 해제 실패: Could not create file");
+        EXPECT_FALSE(fs::is_symlink(dir / "out2/l"));
+    }
+}
 
 TEST(RarVolumeNames, FollowBothNumberingSchemes) {
     struct Case {

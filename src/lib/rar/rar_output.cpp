@@ -126,15 +126,17 @@ Result<OutputFile> create_output_file(const fs::path& dest, std::string_view nam
     auto parent = prepare_folders(dest, parts, parts.size() - 1, name);
     if (!parent) return fail(std::move(parent.error()));
     const fs::path path = *parent / parts.back();
-    constexpr int kFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::open(path.c_str(), kFlags, mode);
-    if (fd < 0 && errno == ELOOP) {
-        // A link in the file's place is replaced, never written through.
-        if (::unlink(path.c_str()) != 0) return fail_errno(errno);
-        fd = ::open(path.c_str(), kFlags | O_EXCL, mode);
+    // A link, device or pipe in the file's place is replaced, never opened:
+    // writing through it would land outside or hang on a pipe without reader.
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (auto cleared = clear_place(path); !cleared) return fail(std::move(cleared.error()));
     }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
     if (fd < 0) return fail_errno(errno);
-    return OutputFile(fd);
+    OutputFile out(fd);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail_errno(EEXIST);
+    return out;
 }
 
 Result<void> create_output_folder(const fs::path& dest, std::string_view name) {

@@ -5,6 +5,7 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <system_error>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "lib/rar/rar_headers.hpp"
 #include "lib/rar/rar_names.hpp"
 #include "lib/rar/rar_output.hpp"
+#include "lib/safe_path.hpp"
 #include "lib/utf8.hpp"
 
 namespace korvan::rar {
@@ -82,8 +84,10 @@ int open_status_code(OpenStatus status) {
     return kRarUnknown;
 }
 
-std::string utf8_of(const std::u32string& name) {
-    std::wstring wide(name.begin(), name.end());
+// The name exactly as the header reports it (at most kWideNameChars), so that
+// what a caller checked is what gets written.
+std::string reported_name(const std::u32string& name) {
+    std::wstring wide(name.begin(), name.begin() + std::min(name.size(), kWideNameChars));
     return wide_name_to_nfc(wide);
 }
 
@@ -168,7 +172,8 @@ int RarArchive::extract_current(const fs::path& dest) {
         if (ask(request) == -1 || request.password.empty()) return kRarMissingPassword;
         return kRarBadPassword;
     }
-    const std::string name = utf8_of(current.name);
+    const std::string name = reported_name(current.name);
+    if (!check_contained(name)) return kRarCreateFailed;
     if (current.is_dir) return create_output_folder(dest, name) ? kRarSuccess : kRarCreateFailed;
     if (!data.is_open() && !data.open(volume_chain())) return kRarOpenFailed;
     archive_entry* entry = data.seek(ordinal);
