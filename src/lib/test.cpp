@@ -7,6 +7,7 @@
 #include "lib/codecs/decoder.hpp"
 #include "lib/engine.hpp"
 #include "lib/pool.hpp"
+#include "lib/zip/largest_first.hpp"
 #include "lib/zip/map_guard.hpp"
 #include "lib/zip/zip_reader.hpp"
 
@@ -14,22 +15,24 @@ namespace korvan {
 namespace {
 
 constexpr std::size_t kBufferSize = 256 * 1024;
+// Deflated entries up to this size are inflated whole by libdeflate, about
+// twice as fast as streaming; the per-thread buffer stays within it.
+constexpr std::uint64_t kOneShotMax = std::uint64_t(8) << 20;
 
 struct EntryOutcome {
     std::optional<EntryTestResult> result;  // absent for folders
     std::optional<Error> error;
 };
 
-// Small deflated entries fit the buffer whole: one libdeflate call is much
-// faster than the streaming inflater and holds no more memory.
-std::optional<Result<std::uint32_t>> crc_of_small_deflate(zip::Bytes archive, const zip::CentralRecord& record,
-                                                         std::span<std::uint8_t> buffer) {
-    if (record.method() != zip::kMethodDeflate || record.encrypted() || record.uncompressed_size > buffer.size()) {
+std::optional<Result<std::uint32_t>> crc_of_small_deflate(zip::Bytes archive, const zip::CentralRecord& record) {
+    if (record.method() != zip::kMethodDeflate || record.encrypted() || record.uncompressed_size > kOneShotMax) {
         return std::nullopt;
     }
     auto data = zip::entry_data(archive, record);
     if (!data) return std::nullopt;  // the streaming reader reports it
-    const auto out = buffer.first(static_cast<std::size_t>(record.uncompressed_size));
+    thread_local std::vector<std::uint8_t> buffer;
+    if (buffer.size() < record.uncompressed_size) buffer.resize(static_cast<std::size_t>(record.uncompressed_size));
+    const auto out = std::span(buffer).first(static_cast<std::size_t>(record.uncompressed_size));
     Result<void> inflated;
     if (!zip::guarded([&] { inflated = codecs::inflate_whole(*data, out); })) return zip::archive_changed();
     if (!inflated) return fail(std::move(inflated.error()));
@@ -56,10 +59,12 @@ EntryOutcome test_entry(zip::Bytes archive, const zip::CentralRecord& record) {
         outcome.error = std::move(reader.error()).wrap("엔트리 읽기 실패");
         return outcome;
     }
-    thread_local std::vector<std::uint8_t> buffer(kBufferSize);
-    std::optional<Result<std::uint32_t>> crc = crc_of_small_deflate(archive, record, buffer);
+    std::optional<Result<std::uint32_t>> crc = crc_of_small_deflate(archive, record);
     bool mismatch = false;
-    if (!crc) crc = crc_by_stream(*reader, buffer, mismatch);
+    if (!crc) {
+        thread_local std::vector<std::uint8_t> buffer(kBufferSize);
+        crc = crc_by_stream(*reader, buffer, mismatch);
+    }
     if (!*crc) {
         outcome.error = std::move(crc->error());
         return outcome;
@@ -81,7 +86,9 @@ Result<ArchiveTestResult> test_zip_archive(const fs::path& archive, Progress& pr
     const auto& records = directory->records;
     std::vector<EntryOutcome> outcomes(records.size());
     std::atomic<bool> stopped{false};
-    pool::for_each_index(records.size(), [&](std::size_t i) {
+    const auto order = zip::largest_first(records, [](const zip::CentralRecord& r) { return r.compressed_size; });
+    pool::for_each_index(order.size(), [&](std::size_t k) {
+        const std::size_t i = order[k];
         if (stopped.load(std::memory_order_relaxed)) return;
         outcomes[i] = test_entry(map->bytes(), records[i]);
         if (outcomes[i].error) stopped.store(true, std::memory_order_relaxed);

@@ -152,7 +152,7 @@ TEST(ZipEntryToMemory, AesEntryNeedsAPassword) {
 
 TEST(ZipIntegrityTest, CountsFoldersAndReportsMismatches) {
     TempDir dir;
-    const std::string big = sample_text(600'000);  // past the one-shot buffer: the streaming path
+    const std::string big = sample_text(600'000);
     ZipBuilder b;
     b.add({.name = "d/"});
     b.add({.name = "d/one.txt", .data = "one", .method = 8});

@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -23,11 +22,18 @@ void put_optional(std::string& out, const std::optional<std::uint64_t>& value) {
     }
 }
 
-template <class... Values>
-void put_printf(std::string& out, const char* format, Values... values) {
-    char buffer[64];
-    const int n = std::snprintf(buffer, sizeof buffer, format, values...);
-    if (n > 0) out.append(buffer, static_cast<std::size_t>(std::min<int>(n, sizeof buffer - 1)));
+void put_hex8(std::string& out, std::uint32_t value) {
+    constexpr char digits[] = "0123456789ABCDEF";
+    for (int shift = 28; shift >= 0; shift -= 4) out += digits[(value >> shift) & 0xF];
+}
+
+// At least `width` digits, zero-padded; no printf in the per-entry loop.
+void put_padded(std::string& out, unsigned value, std::size_t width) {
+    char buffer[12];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    const auto length = static_cast<std::size_t>(end - buffer);
+    if (length < width) out.append(width - length, '0');
+    out.append(buffer, end);
 }
 
 void put_entry(std::string& out, const EntryInfo& e) {
@@ -42,15 +48,24 @@ void put_entry(std::string& out, const EntryInfo& e) {
     out += e.method ? *e.method : std::string("-");
     out += '\t';
     if (e.crc32) {
-        put_printf(out, "%08X", static_cast<unsigned>(*e.crc32));
+        put_hex8(out, *e.crc32);
     } else {
         out += '-';
     }
     out += '\t';
     if (e.modified) {
         const auto& t = *e.modified;
-        put_printf(out, "%04u-%02u-%02u %02u:%02u:%02u", unsigned{t.year}, unsigned{t.month}, unsigned{t.day},
-                   unsigned{t.hour}, unsigned{t.minute}, unsigned{t.second});
+        put_padded(out, t.year, 4);
+        out += '-';
+        put_padded(out, t.month, 2);
+        out += '-';
+        put_padded(out, t.day, 2);
+        out += ' ';
+        put_padded(out, t.hour, 2);
+        out += ':';
+        put_padded(out, t.minute, 2);
+        out += ':';
+        put_padded(out, t.second, 2);
     } else {
         out += '-';
     }

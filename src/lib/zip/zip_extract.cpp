@@ -17,6 +17,7 @@
 #include "lib/mapped_file.hpp"
 #include "lib/pool.hpp"
 #include "lib/safe_path.hpp"
+#include "lib/zip/largest_first.hpp"
 #include "lib/zip/map_guard.hpp"
 #include "lib/zip/output_folders.hpp"
 #include "lib/zip/zip_archive.hpp"
@@ -213,7 +214,9 @@ Result<void> extract_parallel(const std::vector<ExtractJob>& jobs, Bytes archive
     }
     std::vector<std::optional<Error>> errors(jobs.size());
     std::atomic<bool> stopped{false};
-    pool::for_each_index(jobs.size(), [&](std::size_t i) {
+    const auto order = largest_first(jobs, [](const ExtractJob& job) { return job.record->compressed_size; });
+    pool::for_each_index(order.size(), [&](std::size_t k) {
+        const std::size_t i = order[k];
         if (stopped.load(std::memory_order_relaxed)) return;
         auto done = extract_zip_entry(jobs[i], archive, progress);
         if (done) return;
