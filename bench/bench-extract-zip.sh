@@ -24,7 +24,7 @@ source "$here/timing.sh"
 extract_time() {
   local best=""
   for _ in 1 2 3; do
-    rm -rf "$work/x" && mkdir "$work/x"
+    rm -rf "$work/x" && mkdir "$work/x" && sync
     local t
     t=$(cd "$work/x" && best_of 1 "$@")
     best=$(python3 -c "b='$best'; print(min($t, float(b)) if b else $t)")

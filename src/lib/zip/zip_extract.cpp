@@ -25,9 +25,10 @@
 namespace korvan::zip {
 namespace {
 
-// Entries up to this size are decoded into a per-thread buffer and written
-// with one write(): for small files that beats the page faults of a map.
-constexpr std::uint64_t kBufferedMax = std::uint64_t(1) << 20;
+// Entries up to this size are decoded into a per-thread buffer, reused from
+// entry to entry, and written with one write(): that beats the page faults of
+// a fresh map of each file. Larger ones are decoded into a map of the file.
+constexpr std::uint64_t kBufferedMax = std::uint64_t(8) << 20;
 constexpr std::size_t kWillNeedAbove = std::size_t(64) << 20;
 
 class UniqueFd {
