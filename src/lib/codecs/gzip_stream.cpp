@@ -1,10 +1,7 @@
 #include "lib/codecs/gzip_stream.hpp"
 
 #include <libdeflate.h>
-#include <zlib.h>
 
-#include <algorithm>
-#include <limits>
 #include <vector>
 
 #include "lib/codecs/stream_decoder.hpp"
@@ -19,23 +16,19 @@ constexpr std::uint8_t kHeaderCrc = 0x02, kExtra = 0x04, kName = 0x08, kComment 
 // CRC-32 runs on libdeflate (several times zlib's speed).
 class GzipStream final : public ByteStream {
 public:
-    explicit GzipStream(ByteStreamPtr source) : input_(std::move(source)) {}
-    ~GzipStream() override { inflateEnd(&z_); }
-
-    Result<void> init() {
-        if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) return fail("gzip 디코더 생성 실패");
-        return {};
-    }
+    GzipStream(ByteStreamPtr source, std::unique_ptr<codecs::Decoder> inflater)
+        : input_(std::move(source)), inflater_(std::move(inflater)) {}
 
     Result<std::size_t> read(std::span<std::uint8_t> out) override {
         if (!header_read_) {
             if (auto header = read_header(); !header) return fail(std::move(header.error()));
             header_read_ = true;
         }
-        auto produced = decode_into(input_, out, finished_, "gzip stream ends early",
-                                    [&](const std::uint8_t* in, std::size_t in_size, std::span<std::uint8_t> dst,
-                                        bool) { return inflate_step(in, in_size, dst); });
-        if (produced && finished_ && !trailer_read_) {
+        auto produced = decode_into(input_, *inflater_, state_, out);
+        if (!produced) return produced;
+        crc_ = static_cast<std::uint32_t>(libdeflate_crc32(crc_, out.data(), *produced));
+        length_ += *produced;
+        if (state_.finished && !trailer_read_) {
             if (auto trailer = check_trailer(); !trailer) return fail(std::move(trailer.error()));
             trailer_read_ = true;
         }
@@ -43,23 +36,6 @@ public:
     }
 
 private:
-    Result<DecodeStep> inflate_step(const std::uint8_t* in, std::size_t in_size, std::span<std::uint8_t> dst) {
-        constexpr std::size_t kMax = std::numeric_limits<uInt>::max();
-        z_.next_in = const_cast<Bytef*>(in);
-        z_.avail_in = static_cast<uInt>(std::min(in_size, kMax));
-        z_.next_out = dst.data();
-        z_.avail_out = static_cast<uInt>(std::min(dst.size(), kMax));
-        const std::size_t in_given = z_.avail_in, out_given = z_.avail_out;
-        const int rc = inflate(&z_, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_BUF_ERROR && rc != Z_STREAM_END) {
-            return fail(z_.msg != nullptr ? z_.msg : "gzip data error");
-        }
-        const std::size_t made = out_given - z_.avail_out;
-        crc_ = static_cast<std::uint32_t>(libdeflate_crc32(crc_, dst.data(), made));
-        length_ += made;
-        return DecodeStep{in_given - z_.avail_in, made, rc == Z_STREAM_END};
-    }
-
     Result<std::uint8_t> next_byte() {
         if (auto r = input_.refill(); !r) return fail(std::move(r.error()));
         if (input_.available() == 0) return fail("gzip stream ends early");
@@ -128,20 +104,20 @@ private:
     }
 
     DecoderInput input_;
-    z_stream z_{};
+    std::unique_ptr<codecs::Decoder> inflater_;
+    DecodeState state_{.truncated = "gzip stream ends early"};
     std::uint32_t crc_ = 0;
     std::uint64_t length_ = 0;
     bool header_read_ = false;
-    bool finished_ = false;
     bool trailer_read_ = false;
 };
 
 }  // namespace
 
 Result<ByteStreamPtr> open_gzip_stream(ByteStreamPtr source) {
-    auto stream = std::make_unique<GzipStream>(std::move(source));
-    if (auto r = stream->init(); !r) return fail(std::move(r.error()));
-    return stream;
+    auto inflater = codecs::make_inflate_decoder();
+    if (!inflater) return fail(std::move(inflater.error()));
+    return std::make_unique<GzipStream>(std::move(source), std::move(*inflater));
 }
 
 }  // namespace korvan

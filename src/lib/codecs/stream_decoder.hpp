@@ -1,10 +1,13 @@
-// The loop shared by the streaming decoders: refill the input from the
-// source, run one decoder step, and tell a cut-short source from an end.
+// Byte streams that decode another stream through a `codecs::Decoder` step:
+// the input is refilled from the source, and a cut-short source (an error) is
+// told from a proper end.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "lib/codecs/byte_stream.hpp"
+#include "lib/codecs/decoder.hpp"
 
 namespace korvan {
 
@@ -13,16 +16,8 @@ struct DecoderInput {
     explicit DecoderInput(ByteStreamPtr source) : source(std::move(source)), buffer(kSize) {}
 
     // Refills when empty; afterwards `available()` is 0 only at the source's end.
-    Result<void> refill() {
-        if (pos < len || at_end) return {};
-        auto n = source->read(buffer);
-        if (!n) return fail(std::move(n.error()));
-        pos = 0;
-        len = *n;
-        at_end = *n == 0;
-        return {};
-    }
-    const std::uint8_t* data() const { return buffer.data() + pos; }
+    Result<void> refill();
+    std::span<const std::uint8_t> bytes() const { return std::span(buffer).subspan(pos, len - pos); }
     std::size_t available() const { return len - pos; }
 
     static constexpr std::size_t kSize = 64 * 1024;
@@ -33,33 +28,25 @@ struct DecoderInput {
     bool at_end = false;
 };
 
-// What one call of a decoder library did.
-struct DecodeStep {
-    std::size_t consumed = 0;
-    std::size_t produced = 0;
-    bool finished = false;  // the decoded stream has ended
+// Where a decoded stream may end.
+enum class StreamEnd {
+    DecoderEnd,   // when the decoder reports the end of its one stream
+    SourceEnd,    // when the source runs out between frames (zstd: every frame)
 };
 
-// Fills `out` through `step(in, in_size, out_span, at_end) -> Result<DecodeStep>`
-// until it is full or the stream ends. A step that makes no progress once the
-// source is exhausted means the data was cut short: `truncated` is the error.
-template <class Step>
-Result<std::size_t> decode_into(DecoderInput& input, std::span<std::uint8_t> out, bool& finished,
-                                const char* truncated, Step&& step) {
-    std::size_t produced = 0;
-    while (produced < out.size() && !finished) {
-        if (auto r = input.refill(); !r) return fail(std::move(r.error()));
-        auto s = step(input.data(), input.available(), out.subspan(produced), input.at_end);
-        if (!s) return fail(std::move(s.error()));
-        input.pos += s->consumed;
-        produced += s->produced;
-        if (s->finished) {
-            finished = true;
-        } else if (input.at_end && s->consumed == 0 && s->produced == 0) {
-            return fail(truncated);
-        }
-    }
-    return produced;
-}
+struct DecodeState {
+    StreamEnd end = StreamEnd::DecoderEnd;
+    const char* truncated = "compressed stream ends early";  // the error of a cut-short source
+    bool at_boundary = true;  // SourceEnd: the last step ended a frame (or none began)
+    bool finished = false;
+};
+
+// Fills `out` until it is full or the stream ends (0 only at the end).
+Result<std::size_t> decode_into(DecoderInput& input, codecs::Decoder& decoder, DecodeState& state,
+                                std::span<std::uint8_t> out);
+
+// A stream of `decoder`'s output over `source`.
+ByteStreamPtr make_decoding_stream(ByteStreamPtr source, std::unique_ptr<codecs::Decoder> decoder,
+                                   DecodeState state);
 
 }  // namespace korvan

@@ -10,46 +10,40 @@
 namespace korvan {
 namespace {
 
-class XzStream final : public ByteStream {
+class XzDecoder final : public codecs::Decoder {
 public:
-    explicit XzStream(ByteStreamPtr source) : input_(std::move(source)) {}
-    ~XzStream() override { lzma_end(&lz_); }
+    XzDecoder() = default;
+    XzDecoder(const XzDecoder&) = delete;
+    XzDecoder& operator=(const XzDecoder&) = delete;
+    ~XzDecoder() override { lzma_end(&lz_); }
 
-    Result<void> init() {
-        if (lzma_stream_decoder(&lz_, UINT64_MAX, 0) != LZMA_OK) return fail("xz 디코더 생성 실패");
-        return {};
-    }
+    // No memory limit, no flags: one stream, not concatenated ones.
+    bool init() { return lzma_stream_decoder(&lz_, UINT64_MAX, 0) == LZMA_OK; }
 
-    Result<std::size_t> read(std::span<std::uint8_t> out) override {
-        return decode_into(input_, out, finished_, "xz stream ends early",
-                           [&](const std::uint8_t* in, std::size_t in_size, std::span<std::uint8_t> dst,
-                               bool at_end) -> Result<DecodeStep> {
-                               lz_.next_in = in;
-                               lz_.avail_in = in_size;
-                               lz_.next_out = dst.data();
-                               lz_.avail_out = dst.size();
-                               const lzma_ret rc = lzma_code(&lz_, at_end ? LZMA_FINISH : LZMA_RUN);
-                               // BUF_ERROR: no progress was possible; the loop decides.
-                               if (rc != LZMA_OK && rc != LZMA_BUF_ERROR && rc != LZMA_STREAM_END) {
-                                   return fail("xz data error (" + std::to_string(static_cast<int>(rc)) + ")");
-                               }
-                               return DecodeStep{in_size - lz_.avail_in, dst.size() - lz_.avail_out,
-                                                 rc == LZMA_STREAM_END};
-                           });
+    Result<codecs::DecodeStep> step(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) override {
+        lz_.next_in = in.data();
+        lz_.avail_in = in.size();
+        lz_.next_out = out.data();
+        lz_.avail_out = out.size();
+        const lzma_ret rc = lzma_code(&lz_, LZMA_RUN);
+        // BUF_ERROR: no progress was possible with this input.
+        if (rc != LZMA_OK && rc != LZMA_BUF_ERROR && rc != LZMA_STREAM_END) {
+            return fail("xz data error (" + std::to_string(static_cast<int>(rc)) + ")");
+        }
+        return codecs::DecodeStep{in.size() - lz_.avail_in, out.size() - lz_.avail_out, rc == LZMA_STREAM_END};
     }
 
 private:
-    DecoderInput input_;
     lzma_stream lz_ = LZMA_STREAM_INIT;
-    bool finished_ = false;
 };
 
 }  // namespace
 
 Result<ByteStreamPtr> open_xz_stream(ByteStreamPtr source) {
-    auto stream = std::make_unique<XzStream>(std::move(source));
-    if (auto r = stream->init(); !r) return fail(std::move(r.error()));
-    return stream;
+    auto decoder = std::make_unique<XzDecoder>();
+    if (!decoder->init()) return fail("xz 디코더 생성 실패");
+    return make_decoding_stream(std::move(source), std::move(decoder),
+                                DecodeState{.truncated = "xz stream ends early"});
 }
 
 }  // namespace korvan
