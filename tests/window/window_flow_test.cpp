@@ -93,7 +93,7 @@ TEST_F(WindowFlow, DropBoxTakesTheHoverLookWhileFilesAreDragged) {
     ASSERT_TRUE(idle);
     EXPECT_GE(drop_box_run(*idle, kDropBg), 90);
 
-    auto drag = start_drag(*x, *app, 4000, "leave", {x->scratch() / "some.zip"});
+    auto drag = start_drag(*x, *app, 2500, "leave", {x->scratch() / "some.zip"});
     auto hovered = wait_for_screen(*x, [&](const Screenshot& s) { return drop_box_run(s, kDropBgHover) >= 90; });
     ASSERT_TRUE(hovered) << "no hover look while dragging";
     // The 2-point outline in the accent colour on the box's left edge.
@@ -131,6 +131,59 @@ TEST_F(WindowFlow, DroppedArchivesAreExtractedToTheResultView) {
     ASSERT_TRUE(done) << app->output();
     EXPECT_EQ(read_file(x->scratch() / "first" / "one.txt"), "contents of one.txt\n");
     EXPECT_EQ(read_file(x->scratch() / "second" / "two.txt"), "contents of two.txt\n");
+}
+
+// Waits for zenity's window and gives it the keyboard (no window manager does).
+bool focus_zenity(const Xvfb& x) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end) {
+        const CommandResult found = x.run_here({"xdotool", "search", "--onlyvisible", "--class", "zenity"});
+        if (found.status == 0 && !found.output.empty()) {
+            const std::string id = found.output.substr(0, found.output.find('\n'));
+            Xvfb::settle(500ms);
+            return x.run_here({"xdotool", "windowfocus", "--sync", id}).status == 0;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+// Types a path into the focused GTK file chooser and confirms it.
+void choose_path(const Xvfb& x, const fs::path& path) {
+    x.key("ctrl+l");
+    Xvfb::settle(300ms);
+    x.type(path.native());
+    Xvfb::settle(300ms);
+    x.key("Return");
+}
+
+TEST_F(WindowFlow, OpenArchiveButtonOpensTheChosenArchive) {
+    if (!have_tool("zip")) GTEST_SKIP() << "no zip";
+    if (!have_tool("zenity")) GTEST_SKIP() << "no zenity";
+    const fs::path zip = make_zip("chosen.zip", "a.txt");
+    x->click(l() + 500, t() + 448);  // "Open Archive..."
+    ASSERT_TRUE(focus_zenity(*x)) << "no open dialog";
+    choose_path(*x, zip);
+    auto browsing = wait_for_screen(*x, [&](const Screenshot& s) {
+        return close_to(s.at(l() + 2, t() + 598), kBarBg, 2) && drop_box_run(s, kDropBg) < 20;
+    });
+    EXPECT_TRUE(browsing) << app->output();
+}
+
+TEST_F(WindowFlow, CompressButtonAsksFilesOrFoldersThenChooses) {
+    if (!have_tool("zenity")) GTEST_SKIP() << "no zenity";
+    write_file(x->scratch() / "notes.txt", "notes");
+    x->click(l() + 414, t() + 488);  // "Compress..."
+    ASSERT_TRUE(focus_zenity(*x)) << "no question";
+    x->key("Return");  // the first button: "Files"
+    Xvfb::settle(1000ms);
+    ASSERT_TRUE(focus_zenity(*x)) << "no chooser";
+    choose_path(*x, x->scratch() / "notes.txt");
+    // The compression form replaces the drop zone; no archive is browsed.
+    auto form = wait_for_screen(*x, [&](const Screenshot& s) {
+        return drop_box_run(s, kDropBg) < 20 && !close_to(s.at(l() + 2, t() + 598), kBarBg, 2);
+    });
+    EXPECT_TRUE(form) << app->output();
 }
 
 // The icon of the error toast, cut out as a mask of its accent-coloured pixels.

@@ -91,6 +91,7 @@ void render_extract_done(KorvanApp& app, double seconds) {
 
 // The browser until the dual-pane view exists: the entry names, clipped.
 void render_entry_names(const state::Browsing& browsing) {
+    ScopedStyleVar padding(ImGuiStyleVar_WindowPadding, ImVec2(8, 8));
     ScopedChild list("##entries", {0, 0}, false, ImGuiWindowFlags_AlwaysUseWindowPadding);
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(browsing.entries.size()));
