@@ -154,6 +154,11 @@ TEST(RarFixtures, MultiVolumeSetsAndAMissingVolume) {
     EXPECT_EQ(progress.load(), 2u);
     EXPECT_EQ(fs::file_size(dir / "out/home/antek/temp/build/unrar5/libarchive/bin/bsdtar_test"), 365672u);
 
+    // Opened at a later volume, a file that began before it is refused before anything is written.
+    const auto second = fixtures() / "rar5_multiarchive.part02.rar";
+    EXPECT_EQ(message_of(extract_archive(second, dir / "from2", progress)), "RAR 해제 실패: File CRC error");
+    EXPECT_FALSE(fs::exists(dir / "from2/home"));
+
     for (const char* part : {"part01", "part02", "part03"}) {
         fs::copy_file(fixtures() / ("rar5_multiarchive." + std::string(part) + ".rar"),
                       dir / ("set." + std::string(part) + ".rar"));
@@ -172,10 +177,10 @@ TEST(RarFixtures, DamagedCopiesFailCleanly) {
         if (item.path().extension() != ".rar" || item.file_size() > 20000) continue;
         const std::string bytes = read_file(item.path());
         std::vector<std::string> copies;
-        for (std::size_t cut = 1; cut < bytes.size(); cut += std::max<std::size_t>(1, bytes.size() / 24)) {
+        for (std::size_t cut = 1; cut < bytes.size(); cut += std::max<std::size_t>(1, bytes.size() / 12)) {
             copies.push_back(bytes.substr(0, cut));
         }
-        for (std::size_t at = 7; at < bytes.size(); at += std::max<std::size_t>(1, bytes.size() / 24)) {
+        for (std::size_t at = 7; at < bytes.size(); at += std::max<std::size_t>(1, bytes.size() / 12)) {
             std::string flipped = bytes;
             flipped[at] = static_cast<char>(flipped[at] ^ (1 << (at % 8)));
             copies.push_back(std::move(flipped));

@@ -24,7 +24,6 @@ constexpr std::uint8_t kServiceHead4 = 0x7A;
 constexpr std::uint8_t kEndHead4 = 0x7B;
 constexpr unsigned kLongBlock4 = 0x8000;
 constexpr unsigned kMainVolume4 = 0x0001;
-constexpr unsigned kMainSolid4 = 0x0008;
 constexpr unsigned kMainNewNumbering4 = 0x0010;
 constexpr unsigned kMainPassword4 = 0x0080;
 constexpr unsigned kFileLarge4 = 0x0100;
@@ -132,7 +131,6 @@ OpenStatus VolumeReader::open(const std::filesystem::path& path) {
         if (type != kMainHead4 || size < 13 || size > bytes.size() - pos_) return OpenStatus::Damaged;
         if ((crc32_of(bytes.subspan(pos_ + 2, size - 2)) & 0xFFFF) != crc) return OpenStatus::Damaged;
         info_.is_volume = flags & kMainVolume4;
-        info_.solid = flags & kMainSolid4;
         info_.new_numbering = flags & kMainNewNumbering4;
         info_.headers_encrypted = flags & kMainPassword4;
         pos_ += size;
@@ -160,7 +158,6 @@ OpenStatus VolumeReader::open(const std::filesystem::path& path) {
         const auto archive_flags = body.vint();
         if (!body.ok() || type != kMainHead5) return OpenStatus::Damaged;
         info_.is_volume = archive_flags & 0x0001;
-        info_.solid = archive_flags & 0x0004;
         pos_ = body_start + size;
         return OpenStatus::Ok;
     }
@@ -214,7 +211,7 @@ WalkStatus VolumeReader::next_rar4(FileHeader& header) {
         header.crc = static_cast<std::uint32_t>(fields.le(4));
         fields.le(4);  // DOS time; libarchive reports it
         fields.le(1);  // version needed
-        const auto method = fields.le(1);
+        fields.le(1);  // method; libarchive decodes
         const auto name_size = fields.le(2);
         header.attributes = static_cast<std::uint32_t>(fields.le(4));
         std::uint64_t unpacked_high = 0;
@@ -234,7 +231,6 @@ WalkStatus VolumeReader::next_rar4(FileHeader& header) {
         header.solid = flags & 0x0010;
         header.is_dir = (flags & kWindowMask4) == kWindowMask4;
         header.unix_host = header.host_os == 3;
-        header.stored = method == 0x30;
         if (header.unix_host && (header.attributes & 0xF000) == 0xA000) header.link = LinkKind::Symlink;
         pos_ = header.data_offset + data_size;
         return WalkStatus::File;
@@ -307,7 +303,6 @@ WalkStatus VolumeReader::next_rar5(FileHeader& header) {
         header.split_before = flags & kSplitBefore5;
         header.split_after = flags & kSplitAfter5;
         header.solid = compression & 0x0040;
-        header.stored = ((compression >> 7) & 0x7) == 0;
         header.is_dir = file_flags & 0x0001;
         header.unix_host = header.host_os == 1;
         pos_ = block_end + data_size;

@@ -33,11 +33,10 @@ struct FileHeader {
     bool split_before = false;
     bool split_after = false;
     bool unix_host = false;
-    bool stored = false;  // no compression
     LinkKind link = LinkKind::None;
 };
 
-// Outcome of reading one block, in the library's result codes.
+// Outcome of reading blocks up to the next file header.
 enum class WalkStatus {
     File,           // `header` holds the next file header
     VolumeEnd,      // end of this volume (end block or end of file)
@@ -50,7 +49,6 @@ struct VolumeInfo {
     bool is_volume = false;
     bool new_numbering = true;  // "name.partN.rar" rather than "name.rNN"
     bool headers_encrypted = false;
-    bool solid = false;
 };
 
 // Result of opening one volume.
@@ -66,7 +64,6 @@ public:
     WalkStatus next_file(FileHeader& header);
     // Whether the end block announced a following volume.
     bool next_volume_announced() const { return next_volume_; }
-    std::uint64_t size() const { return map_.size(); }
 
 private:
     WalkStatus next_rar4(FileHeader& header);

@@ -1,7 +1,6 @@
 #include "lib/rar/unrar_api.hpp"
 
 #include <sys/stat.h>
-#include <sys/time.h>
 
 #include <libdeflate.h>
 
@@ -172,20 +171,25 @@ int RarArchive::extract_current(const fs::path& dest) {
         if (ask(request) == -1 || request.password.empty()) return kRarMissingPassword;
         return kRarBadPassword;
     }
+    // The file began in a volume before the one opened: its start is not here.
+    if (current.split_before) return kRarBadData;
     const std::string name = reported_name(current.name);
     if (!check_contained(name)) return kRarCreateFailed;
     if (current.is_dir) return create_output_folder(dest, name) ? kRarSuccess : kRarCreateFailed;
     if (!data.is_open() && !data.open(volume_chain())) return kRarOpenFailed;
     archive_entry* entry = data.seek(ordinal);
     if (!entry) return kRarBadData;
-    if (current.link == LinkKind::HardLink || archive_entry_hardlink_utf8(entry)) {
-        const char* target = archive_entry_hardlink_utf8(entry);
-        if (!target) return kRarCreateFailed;
-        return create_output_hardlink(dest, name, lossy_utf8(target)) ? kRarSuccess : kRarCreateFailed;
+    // libarchive's entry must be the one our header describes.
+    const char* hardlink = archive_entry_hardlink_utf8(entry);
+    const bool symlink = archive_entry_filetype(entry) == AE_IFLNK && !hardlink;
+    if ((current.link == LinkKind::HardLink) != (hardlink != nullptr) ||
+        (current.link == LinkKind::Symlink) != symlink) {
+        return kRarBadData;
     }
-    if (current.link == LinkKind::Symlink || archive_entry_filetype(entry) == AE_IFLNK) {
+    if (hardlink) return create_output_hardlink(dest, name, lossy_utf8(hardlink)) ? kRarSuccess : kRarCreateFailed;
+    if (symlink) {
         const char* target = archive_entry_symlink_utf8(entry);
-        if (!target) return kRarCreateFailed;
+        if (!target) return kRarBadData;
         return create_output_symlink(dest, name, lossy_utf8(target)) ? kRarSuccess : kRarCreateFailed;
     }
     return write_regular(dest, name, *entry);
