@@ -49,6 +49,15 @@ TEST(AppWindow, OpensAt1000x640WithTheLightPanels) {
     EXPECT_TRUE(app.process().running());
 }
 
+TEST(AppWindow, ClosingTheWindowEndsWithStatusZero) {
+    auto x = Xvfb::start();
+    if (!x) GTEST_SKIP() << "no Xvfb";
+    AppWindow app(*x);
+    ASSERT_TRUE(app.ok()) << app.output();
+    ASSERT_TRUE(app.request_close());
+    EXPECT_EQ(app.process().wait_exit(10s), 0) << app.output();
+}
+
 TEST(AppWindow, AsksForItsMinimumSizeAndCarriesTheIcon) {
     auto x = Xvfb::start();
     if (!x) GTEST_SKIP() << "no Xvfb";

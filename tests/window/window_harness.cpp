@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <X11/Xlib.h>
 
 #include <cstring>
 #include <sstream>
@@ -228,6 +229,23 @@ void AppWindow::wait_drawn() const {
         std::this_thread::sleep_for(50ms);
     }
     Xvfb::settle();
+}
+
+bool AppWindow::request_close() const {
+    if (!window_id_) return false;
+    Display* display = XOpenDisplay(x_server_.display().c_str());
+    if (display == nullptr) return false;
+    const Window window = std::stoul(*window_id_);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
+    XCloseDisplay(display);  // flushes the request
+    return sent;
 }
 
 std::string AppWindow::output() const { return read_file(output_file_); }

@@ -101,6 +101,9 @@ public:
     const std::string& window_id() const { return *window_id_; }
     std::string output() const;
     Child& process() { return *child_; }
+    // Asks the window to close, as a window manager's close button does
+    // (WM_DELETE_WINDOW); returns whether the request was sent.
+    bool request_close() const;
 
     static fs::path binary();
 

@@ -11,6 +11,7 @@
 #include "gui/window/confirm_windows.hpp"
 #include "gui/window/fkey_bar.hpp"
 #include "gui/window/frame_guard.hpp"
+#include "gui/window/keys.hpp"
 #include "gui/window/polling.hpp"
 #include "gui/window/probe.hpp"
 #include "gui/window/scoped.hpp"
@@ -20,7 +21,6 @@
 #include "gui/window/toolbar.hpp"
 #include "gui/window/top_menu.hpp"
 #include "gui/window/zoom_overlay.hpp"
-#include "gui/window/keys.hpp"
 
 namespace korvan {
 namespace {
