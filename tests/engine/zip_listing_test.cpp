@@ -164,6 +164,10 @@ TEST(ZipListing, MissingFileIsTheSystemError) {
     auto entries = parse_central_directory("/nonexistent/a.zip");
     ASSERT_FALSE(entries);
     EXPECT_EQ(entries.error().message(), std::strerror(ENOENT));
+    TempDir dir;
+    auto folder = parse_central_directory(dir.path());
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().message(), "mmap 실패");
 }
 
 // What `7zz l -slt` reports per path: size, packed size, CRC, method.
