@@ -143,7 +143,7 @@ std::vector<BrokenCase> broken_cases() {
     std::string far = two.bytes();
     const std::size_t directory = far.size() - 22 - 2 * 47;
     far[directory + 45] = '\x7F';  // local header offset of the first record
-    cases.push_back({"local header offset past the end", far, "ZIP 파일 파싱 실패"});
+    cases.push_back({"local header offset past the end", far, "엔트리 읽기 실패"});
     std::string disks = two.bytes();
     disks[disks.size() - 18] = '\x01';
     cases.push_back({"several disks", disks, "ZIP 파일 파싱 실패"});

@@ -184,7 +184,7 @@ Result<void> apply_extra_fields(CentralRecord& record) {
     return {};
 }
 
-Result<CentralRecord> read_record(ByteReader& r, std::uint64_t prefix, std::size_t archive_size) {
+Result<CentralRecord> read_record(ByteReader& r, std::uint64_t prefix) {
     if (r.remaining() < kCentralSize || r.u32() != kCentralSignature) return invalid("Invalid central directory header");
     CentralRecord record;
     record.version_made_by = r.u16();
@@ -209,8 +209,10 @@ Result<CentralRecord> read_record(ByteReader& r, std::uint64_t prefix, std::size
     record.comment = r.take(comment_length);
     if (auto ok = apply_extra_fields(record); !ok) return fail(std::move(ok.error()));
     if (record.disk_start != 0) return unsupported("multi-disk archives are not supported");
-    if (record.local_header_offset > archive_size - prefix) return invalid("local header offset lies past the end");
-    record.local_header_offset += prefix;
+    // An offset past the end stays past it; reading the local header reports that.
+    constexpr std::uint64_t kPastEnd = ~std::uint64_t{0};
+    record.local_header_offset =
+        record.local_header_offset > kPastEnd - prefix ? kPastEnd : record.local_header_offset + prefix;
     return record;
 }
 
@@ -239,7 +241,7 @@ Result<CentralDirectory> read_directory(Bytes archive) {
     directory.records.reserve(static_cast<std::size_t>(std::min(end->entries, room)));
     ByteReader r(archive.subspan(*start));
     for (std::uint64_t i = 0; i < end->entries; ++i) {
-        auto record = read_record(r, directory.prefix, archive.size());
+        auto record = read_record(r, directory.prefix);
         if (!record) return fail(std::move(record.error()));
         directory.records.push_back(*record);
     }
