@@ -53,12 +53,12 @@ Result<std::uint32_t> crc_by_stream(zip::EntryReader& reader, std::span<std::uin
 
 EntryOutcome test_entry(zip::Bytes archive, const zip::CentralRecord& record) {
     EntryOutcome outcome;
-    if (record.is_dir()) return outcome;
     auto reader = zip::EntryReader::open(archive, record);
     if (!reader) {
         outcome.error = std::move(reader.error()).wrap("엔트리 읽기 실패");
         return outcome;
     }
+    if (record.is_dir()) return outcome;
     std::optional<Result<std::uint32_t>> crc = crc_of_small_deflate(archive, record);
     bool mismatch = false;
     if (!crc) {
