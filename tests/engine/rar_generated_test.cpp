@@ -141,6 +141,16 @@ TEST_P(RarGenerated, OverlongNameIsWrittenAsReported) {
     EXPECT_FALSE(fs::exists(dir / "out/evil.txt"));
 }
 
+TEST_P(RarGenerated, DataSizesPastTheEndAreDamage) {
+    for (const std::uint64_t claimed : {std::uint64_t{100000}, ~std::uint64_t{0}, ~std::uint64_t{0} - 40}) {
+        const auto archive = write_archive({{.name = "a.txt", .data = "abc", .claimed_data_size = claimed},
+                                            {.name = "b.txt", .data = "def"}});
+        EXPECT_EQ(message_of(list_entries(archive)), "RAR 엔트리 읽기 실패: File header damaged") << claimed;
+        Progress progress{0};
+        EXPECT_FALSE(extract_archive(archive, dir / "out", progress)) << claimed;
+    }
+}
+
 TEST_P(RarGenerated, CutShortFailsWithTheLibraryText) {
     const std::string whole = make_rar(GetParam(), kFolderAndTwoFiles);
     const std::size_t signature = GetParam() == RarGenVersion::Rar4 ? 7 : 8;

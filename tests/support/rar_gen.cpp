@@ -67,8 +67,10 @@ std::string file_block4(const Part& part) {
     if (e.encrypted) flags |= 0x0004;
     if (e.is_dir) flags |= 0x00E0;
     if (non_ascii) flags |= 0x0200;  // Unicode flag without a zero byte: the name is UTF-8
+    const std::uint64_t data_size = e.claimed_data_size.value_or(part.data.size());
+    if (data_size >> 32) flags |= 0x0100;
     std::string fields;
-    put_le(fields, part.data.size(), 4);
+    put_le(fields, data_size, 4);
     put_le(fields, e.is_dir ? 0 : e.data.size(), 4);
     put_le(fields, 3, 1);  // Unix
     put_le(fields, e.wrong_crc ? ~part.crc : part.crc, 4);
@@ -77,6 +79,10 @@ std::string file_block4(const Part& part) {
     put_le(fields, 0x30, 1);  // stored
     put_le(fields, name.size(), 2);
     put_le(fields, e.is_dir ? 040755 : e.is_symlink ? 0120777 : 0100644, 4);
+    if (flags & 0x0100) {
+        put_le(fields, data_size >> 32, 4);
+        put_le(fields, 0, 4);
+    }
     fields += name;
     return block4(0x74, flags, fields) + part.data;
 }
@@ -124,7 +130,7 @@ std::string file_block5(const Part& part) {
     if (part.split_after) flags |= 0x0010;
     put_vint(body, flags);
     if (!extra.empty()) put_vint(body, extra.size());
-    put_vint(body, part.data.size());
+    put_vint(body, e.claimed_data_size.value_or(part.data.size()));
     put_vint(body, (e.is_dir ? 0x0001 : 0) | 0x0004);
     put_vint(body, e.is_dir ? 0 : e.data.size());
     put_vint(body, e.is_dir ? 040755 : 0100644);

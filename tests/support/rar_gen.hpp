@@ -3,6 +3,8 @@
 // variable-length integers, split parts across volumes.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,11 +14,12 @@ enum class RarGenVersion { Rar4, Rar5 };
 
 struct RarGenEntry {
     std::string name;  // "/"-separated
-    std::string data;  // file data; for a symbolic link (RAR 4 only), its target
+    std::string data = {};  // file data; for a symbolic link (RAR 4 only), its target
     bool is_dir = false;
     bool is_symlink = false;
     bool wrong_crc = false;  // store a CRC that does not match the data
     bool encrypted = false;  // mark the data encrypted (it is stored as it is)
+    std::optional<std::uint64_t> claimed_data_size = std::nullopt;  // stored in place of the real data size
 };
 
 // One archive holding `entries` in order.

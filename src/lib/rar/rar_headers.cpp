@@ -167,6 +167,12 @@ OpenStatus VolumeReader::open(const std::filesystem::path& path) {
     return starts_with(bytes, kSignatureAny) && later_version ? OpenStatus::UnknownFormat : OpenStatus::NotRar;
 }
 
+void VolumeReader::skip_data(std::uint64_t start, std::uint64_t size) {
+    // Data reaching past the end (a hostile size would even wrap) leaves the
+    // position beyond it, which the next read reports as damage.
+    pos_ = size > map_.size() - std::min<std::uint64_t>(start, map_.size()) ? map_.size() + 1 : start + size;
+}
+
 WalkStatus VolumeReader::next_file(FileHeader& header) {
     if (ended_) return WalkStatus::VolumeEnd;
     if (pos_ > map_.size()) return WalkStatus::Damaged;  // the last entry's data was cut short
@@ -202,7 +208,7 @@ WalkStatus VolumeReader::next_rar4(FileHeader& header) {
                 fields.take(25);
                 data_size |= fields.le(4) << 32;
             }
-            pos_ = block_start + size + data_size;
+            skip_data(block_start + size, data_size);
             continue;
         }
         header = {};
@@ -232,7 +238,7 @@ WalkStatus VolumeReader::next_rar4(FileHeader& header) {
         header.is_dir = (flags & kWindowMask4) == kWindowMask4;
         header.unix_host = header.host_os == 3;
         if (header.unix_host && (header.attributes & 0xF000) == 0xA000) header.link = LinkKind::Symlink;
-        pos_ = header.data_offset + data_size;
+        skip_data(header.data_offset, data_size);
         return WalkStatus::File;
     }
     return pos_ == bytes.size() ? (ended_ = true, WalkStatus::VolumeEnd) : WalkStatus::Damaged;
@@ -282,7 +288,7 @@ WalkStatus VolumeReader::next_rar5(FileHeader& header) {
             return WalkStatus::VolumeEnd;
         }
         if (type != kFileHead5) {
-            pos_ = block_end + data_size;
+            skip_data(block_end, data_size);
             continue;
         }
         header = {};
@@ -305,7 +311,7 @@ WalkStatus VolumeReader::next_rar5(FileHeader& header) {
         header.solid = compression & 0x0040;
         header.is_dir = file_flags & 0x0001;
         header.unix_host = header.host_os == 1;
-        pos_ = block_end + data_size;
+        skip_data(block_end, data_size);
         return WalkStatus::File;
     }
     return pos_ == bytes.size() ? (ended_ = true, WalkStatus::VolumeEnd) : WalkStatus::Damaged;

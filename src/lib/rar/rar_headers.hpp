@@ -68,10 +68,11 @@ public:
 private:
     WalkStatus next_rar4(FileHeader& header);
     WalkStatus next_rar5(FileHeader& header);
+    void skip_data(std::uint64_t start, std::uint64_t size);
 
     ReadMap map_;
     VolumeInfo info_;
-    std::uint64_t pos_ = 0;
+    std::uint64_t pos_ = 0;  // may pass the end by one: the last data was cut short
     bool next_volume_ = false;
     bool ended_ = false;
 };
