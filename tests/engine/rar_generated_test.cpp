@@ -216,6 +216,18 @@ TEST(RarGeneratedLinks, SymlinksStayInsideTheDestination) {
     }
 }
 
+TEST(RarGeneratedVolumes, OldNumberingFindsTheNextVolumes) {
+    TempDir dir;
+    const RarGenEntry file{.name = "f.bin", .data = std::string(2000, 'q') + "tail"};
+    const auto volumes = make_rar_volumes(RarGenVersion::Rar4, file, 3, true);
+    const char* names[] = {"old.rar", "old.r00", "old.r01"};
+    for (std::size_t i = 0; i < volumes.size(); ++i) write_file(dir / names[i], volumes[i]);
+    Progress progress{0};
+    auto done = extract_archive(dir / "old.rar", dir / "out", progress);
+    ASSERT_TRUE(done) << done.error().describe();
+    EXPECT_EQ(read_file(dir / "out/f.bin"), file.data);
+}
+
 TEST(RarVolumeNames, FollowBothNumberingSchemes) {
     struct Case {
         const char* current;

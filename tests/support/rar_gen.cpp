@@ -87,10 +87,10 @@ std::string file_block4(const Part& part) {
     return block4(0x74, flags, fields) + part.data;
 }
 
-std::string volume4(const std::vector<Part>& parts, bool is_volume, bool first, bool more) {
+std::string volume4(const std::vector<Part>& parts, bool is_volume, bool first, bool more, bool old_numbering) {
     std::string out("Rar!\x1A\x07\x00", 7);
     std::uint16_t main_flags = 0;
-    if (is_volume) main_flags |= 0x0001 | 0x0010 | (first ? 0x0100 : 0);
+    if (is_volume) main_flags |= 0x0001 | (old_numbering ? 0 : 0x0010) | (first ? 0x0100 : 0);
     out += block4(0x73, main_flags, std::string(6, '\0'));
     for (const auto& part : parts) out += file_block4(part);
     out += block4(0x7B, more ? 0x0001 : 0, {});
@@ -159,8 +159,8 @@ std::string volume5(const std::vector<Part>& parts, std::size_t volume_number, b
 }
 
 std::string volume(RarGenVersion version, const std::vector<Part>& parts, std::size_t volume_number, bool is_volume,
-                   bool more) {
-    return version == RarGenVersion::Rar4 ? volume4(parts, is_volume, volume_number == 0, more)
+                   bool more, bool old_numbering = false) {
+    return version == RarGenVersion::Rar4 ? volume4(parts, is_volume, volume_number == 0, more, old_numbering)
                                           : volume5(parts, volume_number, is_volume, more);
 }
 
@@ -172,13 +172,14 @@ std::string make_rar(RarGenVersion version, const std::vector<RarGenEntry>& entr
     return volume(version, parts, 0, false, false);
 }
 
-std::vector<std::string> make_rar_volumes(RarGenVersion version, const RarGenEntry& file, std::size_t parts) {
+std::vector<std::string> make_rar_volumes(RarGenVersion version, const RarGenEntry& file, std::size_t parts,
+                                          bool old_numbering) {
     std::vector<std::string> volumes;
     const std::size_t step = (file.data.size() + parts - 1) / parts;
     for (std::size_t i = 0; i < parts; ++i) {
         Part part{&file, file.data.substr(std::min(i * step, file.data.size()), step), i > 0, i + 1 < parts, 0};
         part.crc = part.split_after ? crc32_of(part.data) : crc32_of(file.data);
-        volumes.push_back(volume(version, {part}, i, true, i + 1 < parts));
+        volumes.push_back(volume(version, {part}, i, true, i + 1 < parts, old_numbering));
     }
     return volumes;
 }

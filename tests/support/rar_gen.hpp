@@ -26,7 +26,9 @@ struct RarGenEntry {
 std::string make_rar(RarGenVersion version, const std::vector<RarGenEntry>& entries);
 
 // A volume set holding one file split into `parts` volumes of near-equal
-// size; the volumes are named by the caller ("x.part1.rar", "x.part2.rar", ...).
-std::vector<std::string> make_rar_volumes(RarGenVersion version, const RarGenEntry& file, std::size_t parts);
+// size; the volumes are named by the caller ("x.part1.rar", "x.part2.rar", ...,
+// or for RAR 4 with `old_numbering` "x.rar", "x.r00", ...).
+std::vector<std::string> make_rar_volumes(RarGenVersion version, const RarGenEntry& file, std::size_t parts,
+                                          bool old_numbering = false);
 
 }  // namespace korvan::test

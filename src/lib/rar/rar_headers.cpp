@@ -294,6 +294,7 @@ WalkStatus VolumeReader::next_rar5(FileHeader& header) {
         header = {};
         const auto file_flags = body.vint();
         header.unpacked_size = body.vint();
+        header.size_unknown = file_flags & 0x0008;
         header.attributes = static_cast<std::uint32_t>(body.vint());
         if (file_flags & 0x0002) body.le(4);  // modification time; libarchive reports it
         if (file_flags & 0x0004) header.crc = static_cast<std::uint32_t>(body.le(4));

@@ -22,6 +22,7 @@ enum class LinkKind { None, Symlink, HardLink };
 struct FileHeader {
     std::u32string name;  // code points as decoded, "/"-separated
     std::uint64_t unpacked_size = 0;
+    bool size_unknown = false;  // RAR 5 may leave the unpacked size open
     std::uint64_t packed_size = 0;
     std::uint64_t data_offset = 0;  // within this volume
     std::optional<std::uint32_t> crc;  // of the unpacked file, or of this part's data while split after

@@ -150,12 +150,14 @@ int RarArchive::write_regular(const fs::path& dest, const std::string& name, arc
     const bool decoded = data.read([&](std::span<const std::uint8_t> block) {
         crc = static_cast<std::uint32_t>(libdeflate_crc32(crc, block.data(), block.size()));
         size += block.size();
+        if (!current.size_unknown && size > current.unpacked_size) return false;  // more than the header allows
         write_failed = !out->write_all(block.data(), block.size());
         return !write_failed;
     });
     if (write_failed) return kRarWriteFailed;
     // libarchive lets a wrong stored CRC pass and may end a damaged stream early.
-    if (!decoded || size != current.unpacked_size || (current.crc && *current.crc != crc)) return kRarBadData;
+    const bool size_ok = current.size_unknown || size == current.unpacked_size;
+    if (!decoded || !size_ok || (current.crc && *current.crc != crc)) return kRarBadData;
     if (archive_entry_mtime_is_set(&entry)) {
         const timespec times[2] = {{0, UTIME_OMIT}, {archive_entry_mtime(&entry), archive_entry_mtime_nsec(&entry)}};
         ::futimens(out->fd(), times);  // a time that cannot be set is no reason to fail
