@@ -1,87 +1,70 @@
 #!/usr/bin/env bash
 # Tar extraction benchmark: korvan-bench extract against bsdtar -xf and GNU tar
-# with its decompressor, on the same tar.gz and tar.zst, in one run.
+# with its decompressor, on the same tar.gz and tar.zst, in one run; best of
+# three. Each run writes into a fresh folder; removing it is not timed.
 #
-#   bench/bench-extract-tar.sh [SOURCE_DIR]
+#   bench/bench-extract-tar.sh [TREE_DIR]
 #
-# SOURCE_DIR: the tree to archive. Without it the corpus of bench/make-corpus
-# is used when that exists, else a small seeded tree is generated here.
-# KORVAN_BENCH: the korvan-bench binary (default build/korvan-bench).
-# Goal: korvan within 10% of bsdtar (ratio <= 1.10).
+# Without TREE_DIR the corpus trees of bench/make-corpus (mixed, tiny) are used:
+# KORVAN_CORPUS is their folder (default /tmp/korvan-corpus; made at full size
+# when missing). The tar.gz and tar.zst of each tree are made once and kept
+# there. With TREE_DIR that one tree is archived into a temporary folder.
+# KORVAN_BENCH: the korvan-bench binary.
+# Goal: korvan within 10% of bsdtar (the format is sequential).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
-bench_bin="${KORVAN_BENCH:-$here/../build/korvan-bench}"
+bench_bin="$(realpath "${KORVAN_BENCH:-$here/../build/korvan-bench}")"
+corpus="${KORVAN_CORPUS:-/tmp/korvan-corpus}"
+[ -x "$bench_bin" ] || { echo "missing $bench_bin (build first)" >&2; exit 2; }
 work="$(mktemp -d "${TMPDIR:-/tmp}/korvan-bench-tar.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
-for tool in bsdtar tar gzip zstd python3; do
-  command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 2; }
-done
-[ -x "$bench_bin" ] || { echo "missing $bench_bin (build first)" >&2; exit 2; }
+source "$here/timing.sh"
 
-small_tree() {
-  # 2,000 text-like files of 1-64 KiB and 4 files of 8 MiB, seeded.
-  python3 - "$1" <<'PY'
-import os, random, sys
-root = sys.argv[1]
-rng = random.Random(20261215)
-words = [bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(2, 9))) for _ in range(4000)]
-def text(size):
-    out = bytearray()
-    while len(out) < size:
-        out += rng.choice(words) + (b"\n" if rng.random() < 0.1 else b" ")
-    return bytes(out[:size])
-for i in range(2000):
-    d = os.path.join(root, "d%02d" % (i % 40))
-    os.makedirs(d, exist_ok=True)
-    with open(os.path.join(d, "f%04d.txt" % i), "wb") as f:
-        f.write(text(rng.randint(1024, 64 * 1024)))
-for i in range(4):
-    with open(os.path.join(root, "big%d.bin" % i), "wb") as f:
-        f.write(text(8 << 20) if i % 2 == 0 else rng.randbytes(8 << 20))
-PY
-}
-
-source_dir="${1:-}"
-if [ -z "$source_dir" ]; then
-  source_dir="$work/src"
-  mkdir -p "$source_dir"
-  if [ -x "$here/make-corpus" ]; then
-    "$here/make-corpus" "$source_dir"
-  else
-    small_tree "$source_dir"
-  fi
-fi
-
-echo "source: $source_dir ($(du -sh "$source_dir" | cut -f1))"
-tar -C "$source_dir" -cf "$work/corpus.tar" .
-gzip -6 -c "$work/corpus.tar" > "$work/corpus.tar.gz"
-zstd -q -3 -c "$work/corpus.tar" > "$work/corpus.tar.zst"
-rm "$work/corpus.tar"
-
-# Best of three wall-clock seconds of "$@" run with a fresh, empty $out.
-best_time() {
-  local best="" start end t
+# Best of three runs of an extractor that writes into the current folder $work/x.
+extract_time() {
+  local best=""
   for _ in 1 2 3; do
-    rm -rf "$work/out"; mkdir "$work/out"
-    start=$(date +%s.%N)
-    "$@" >/dev/null
-    end=$(date +%s.%N)
-    t=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
-    if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
+    rm -rf "$work/x" && mkdir "$work/x" && sync
+    local t
+    t=$(cd "$work/x" && best_of 1 "$@")
+    best=$(python3 -c "b='$best'; print(min($t, float(b)) if b else $t)")
   done
-  rm -rf "$work/out"
   echo "$best"
 }
 
-printf '%-10s %10s %10s %10s %12s %12s\n' archive korvan bsdtar gnutar korvan/bsd korvan/gnu
-for kind in gz zst; do
-  archive="$work/corpus.tar.$kind"
-  gnu_flag=$([ "$kind" = gz ] && echo "-z" || echo "--zstd")
-  k=$(best_time "$bench_bin" extract "$archive" "$work/out")
-  b=$(best_time bsdtar -xf "$archive" -C "$work/out")
-  g=$(best_time tar "$gnu_flag" -xf "$archive" -C "$work/out")
-  printf '%-10s %10.2f %10.2f %10.2f %12.2f %12.2f\n' "tar.$kind" "$k" "$b" "$g" \
-    "$(awk -v k="$k" -v b="$b" 'BEGIN { print k / b }')" "$(awk -v k="$k" -v g="$g" 'BEGIN { print k / g }')"
-done
+# Makes ARCHIVE_BASE.tar.gz and ARCHIVE_BASE.tar.zst of TREE unless they exist.
+make_archives() {
+  local tree="$1" base="$2"
+  [ -f "$base.tar.gz" ] || tar -C "$tree" -cf - . | gzip -6 > "$base.tar.gz"
+  [ -f "$base.tar.zst" ] || tar -C "$tree" -cf - . | zstd -q -3 -T0 > "$base.tar.zst"
+}
+
+bench_archives() {
+  local base="$1"
+  for kind in gz zst; do
+    local archive gnu_flag
+    archive="$(realpath "$base.tar.$kind")"
+    gnu_flag=$([ "$kind" = gz ] && echo "-z" || echo "--zstd")
+    echo "== $(basename "$archive") ($(du -h "$archive" | cut -f1))"
+    korvan=$(extract_time "$bench_bin" extract "$archive" .)
+    bsdtar_t=$(extract_time bsdtar -xf "$archive")
+    gnu_t=$(extract_time tar "$gnu_flag" -xf "$archive")
+    report "korvan-bench extract" "$korvan" "$korvan"
+    report "bsdtar -xf" "$bsdtar_t" "$korvan"
+    report "tar $gnu_flag -xf" "$gnu_t" "$korvan"
+    python3 -c "print(f'korvan against bsdtar: {$korvan/$bsdtar_t:.2f} of its time (goal <= 1.10)')"
+  done
+}
+
+if [ $# -ge 1 ]; then
+  make_archives "$1" "$work/tree"
+  bench_archives "$work/tree"
+else
+  [ -d "$corpus/mixed" ] && [ -d "$corpus/tiny" ] || "$here/make-corpus" --out "$corpus"
+  for name in mixed tiny; do
+    make_archives "$corpus/$name" "$corpus/$name"
+    bench_archives "$corpus/$name"
+  done
+fi
