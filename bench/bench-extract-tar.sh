@@ -22,16 +22,16 @@ trap 'rm -rf "$work"' EXIT
 
 source "$here/timing.sh"
 
-# Best of three runs of an extractor that writes into the current folder $work/x.
+# Seconds of the fastest of three runs of an extractor writing into the
+# current folder, each into a fresh, synced $work/x.
 extract_time() {
-  local best=""
+  local times=()
   for _ in 1 2 3; do
     rm -rf "$work/x" && mkdir "$work/x" && sync
-    local t
-    t=$(cd "$work/x" && best_of 1 "$@")
-    best=$(python3 -c "b='$best'; print(min($t, float(b)) if b else $t)")
+    times+=("$(cd "$work/x" && best_of 1 "$@")")
   done
-  echo "$best"
+  local IFS=,
+  python3 -c "print(min([${times[*]}]))"
 }
 
 # Makes ARCHIVE_BASE.tar.gz and ARCHIVE_BASE.tar.zst of TREE unless they exist.
