@@ -104,6 +104,7 @@ TEST(ZipExtract, DamagedOrRefusedEntriesFail) {
         {"bzip2 crc", {.name = "a", .data = text, .method = 12, .crc = 7}, "Invalid checksum"},
         {"deflate cut short", {.name = "a", .data = text, .method = 8, .stored_bytes = deflated.substr(0, 100)},
          "inflate 실패"},
+        {"deflate claiming 4 GiB", {.name = "a", .data = text, .method = 8, .size = 0xFFFFFFF0}, "inflate 실패"},
         {"deflate longer than recorded", {.name = "a", .data = text, .method = 8, .size = 5000}, "inflate 실패"},
         {"zstd cut short", {.name = "a", .data = text, .method = 93,
                             .stored_bytes = test::zstd_compress(text).substr(0, 20)}, "incomplete frame"},
