@@ -1,12 +1,182 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
+#include "lib/compress_internal.hpp"
 #include "lib/engine.hpp"
+#include "lib/pool.hpp"
+#include "lib/safe_path.hpp"
+#include "lib/zip/byte_sink.hpp"
+#include "lib/zip/page_release.hpp"
+#include "lib/zip/temp_output.hpp"
 
 namespace korvan {
+namespace {
 
-Result<CompressResult> compress_files_parallel(const std::vector<std::string>&, const fs::path&,
-                                               const CompressOptions&, Progress&) {
-    return fail("ZIP 쓰기는 아직 없습니다");
+constexpr std::uint64_t kAutoZstdThreshold = 10 << 20;
+constexpr std::uint64_t kImageMemoryBudget = std::uint64_t(256) << 20;
+constexpr std::size_t kStorePiece = 8 << 20;
+constexpr std::string_view kCreateFailed = "출력 ZIP 파일 생성 실패";
+
+std::uint64_t total_size(const std::vector<GatheredFile>& files) {
+    std::uint64_t total = 0;
+    for (const auto& file : files) {
+        std::error_code ec;
+        const auto size = fs::file_size(file.path, ec);
+        if (!ec) total += size;
+    }
+    return total;
 }
 
-bool is_macos_metadata(std::string_view) { return false; }
+CompressMethod resolve_method(CompressMethod method, std::uint64_t total) {
+    if (method != CompressMethod::Auto) return method;
+    return total >= kAutoZstdThreshold ? CompressMethod::Zstd : CompressMethod::Deflate;
+}
+
+CompressShared resolve_levels(CompressMethod method, const CompressOptions& options) {
+    CompressShared shared;
+    shared.method = method;
+    const bool zstd = method == CompressMethod::Zstd;
+    shared.chunk_level = static_cast<int>(std::clamp<std::int64_t>(options.level.value_or(zstd ? 3 : 6), 0, 9));
+    shared.zstd_level = static_cast<int>(std::clamp<std::int64_t>(options.level.value_or(zstd ? 3 : 6), -1000, 1000));
+    shared.entry.method = zip_method(method);
+    if (method != CompressMethod::Store) shared.entry.level = options.level.value_or(zstd ? 3 : 6);
+    shared.encrypt = options.encrypts();
+    if (shared.encrypt) {
+        shared.entry.encryption = options.encryption;
+        shared.entry.password = *options.password;
+    }
+    return shared;
+}
+
+// Compresses every file on the pool; results in file order, skipped files empty.
+Result<std::vector<std::optional<CompressedEntry>>> compress_all(const std::vector<GatheredFile>& files,
+                                                                 CompressShared& shared) {
+    std::vector<std::optional<CompressedEntry>> results(files.size());
+    std::atomic<bool> stop{false};
+    std::mutex error_lock;
+    std::optional<Error> first_error;
+    shared.stop = &stop;
+    pool::for_each_index(files.size(), [&](std::size_t i) {
+        auto result = compress_one_file(files[i].name, files[i].path, shared);
+        if (result) {
+            results[i] = std::move(*result);
+            return;
+        }
+        std::lock_guard lock(error_lock);
+        if (!first_error) first_error = std::move(result.error());
+        stop = true;
+    });
+    if (first_error) return fail(std::move(*first_error));
+    return results;
+}
+
+Result<void> write_deferred(zip::ZipWriter& writer, const DeferredEntry& entry, const zip::Zip64Limits& limits) {
+    auto map = ReadMap::open(entry.source, MADV_SEQUENTIAL);
+    if (!map) return fail(std::move(map.error()));
+    zip::EntryOptions options;
+    options.method = zip::kMethodStored;
+    options.large_file = zip::needs_large_file(map->size(), limits);
+    if (auto r = writer.start_entry(entry.name, options); !r) return r;
+    auto copied = zip::for_each_piece(map->bytes(), kStorePiece, true,
+                                      [&](std::span<const std::uint8_t> piece) { return writer.write(piece); });
+    if (!copied) return copied;
+    return writer.finish_entry();
+}
+
+Result<void> write_raw(zip::ZipWriter& writer, RawEntry& entry) {
+    auto view = entry.image->view();
+    if (!view) return fail(std::move(view.error()));
+    auto directory = zip::read_central_directory(view->bytes);
+    if (!directory) return fail(std::move(directory.error()));
+    if (directory->records.empty()) return fail("invalid Zip archive: empty image");
+    return writer.copy_raw(view->bytes, directory->records.front(), std::nullopt, view->file_backed);
+}
+
+struct Written {
+    std::size_t files = 0;
+    std::uint64_t original = 0;
+};
+
+Result<Written> write_archive(zip::ZipWriter& writer, const std::vector<std::string>& folders,
+                              std::vector<std::optional<CompressedEntry>>& results, const zip::Zip64Limits& limits) {
+    for (const auto& folder : folders) {
+        if (auto r = writer.add_directory(folder); !r) return fail(std::move(r.error()));
+    }
+    Written written;
+    for (auto& result : results) {
+        if (!result) continue;
+        Result<void> r;
+        if (auto* raw = std::get_if<RawEntry>(&*result)) {
+            written.original += raw->original_size;
+            r = write_raw(writer, *raw);
+        } else {
+            const auto& deferred = std::get<DeferredEntry>(*result);
+            written.original += deferred.size;
+            r = write_deferred(writer, deferred, limits);
+        }
+        if (!r) return fail(std::move(r.error()));
+        result.reset();  // an image is released as soon as it is copied
+        ++written.files;
+    }
+    if (auto r = writer.finish(); !r) return fail(std::move(r.error()));
+    return written;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+Result<CompressResult> compress_with_limits(const std::vector<std::string>& inputs, const fs::path& output,
+                                            const CompressOptions& options, Progress& progress,
+                                            const zip::Zip64Limits& limits) {
+    const auto start = std::chrono::steady_clock::now();
+    if (output.has_parent_path()) {
+        if (auto r = create_folders(output.parent_path()); !r) return fail(std::move(r.error()));
+    }
+    std::error_code ec;
+    const fs::path excluded = fs::weakly_canonical(fs::absolute(output, ec), ec);
+    auto gathered = gather_inputs(inputs, options.skip_macos_metadata, excluded);
+    if (!gathered) return fail(std::move(gathered.error()));
+
+    const CompressMethod method = resolve_method(options.method, total_size(gathered->files));
+    CompressShared shared = resolve_levels(method, options);
+    zip::SpillArea spill(output.parent_path(), kImageMemoryBudget);
+    shared.spill = &spill;
+    shared.progress = &progress;
+    shared.limits = limits;
+    auto results = compress_all(gathered->files, shared);
+    if (!results) return fail(std::move(results.error()));
+
+    auto temp = zip::TempOutput::create(output);
+    if (!temp) return fail(std::move(temp.error()).wrap(std::string(kCreateFailed)));
+    zip::FileSink sink(temp->fd());
+    zip::ZipWriter writer(sink, limits);
+    auto written = write_archive(writer, gathered->folders, *results, limits);
+    if (!written) return fail(std::move(written.error()));
+    if (auto r = sink.flush(); !r) return fail(std::move(r.error()));
+    if (auto r = temp->flush_and_close(); !r) return fail(std::move(r.error()));
+    if (auto r = temp->replace_target(); !r) return fail(std::move(r.error()).wrap(std::string(kCreateFailed)));
+
+    struct stat st {};
+    if (::stat(output.c_str(), &st) != 0) return fail_errno(errno);
+    CompressResult result;
+    result.output_files = {output};
+    result.file_count = written->files;
+    result.original_size = written->original;
+    result.compressed_size = static_cast<std::uint64_t>(st.st_size);
+    result.elapsed_secs = seconds_since(start);
+    result.method = method;
+    return result;
+}
+
+Result<CompressResult> compress_files_parallel(const std::vector<std::string>& inputs, const fs::path& output,
+                                               const CompressOptions& options, Progress& progress) {
+    return compress_with_limits(inputs, output, options, progress, {});
+}
 
 }  // namespace korvan

@@ -1,0 +1,64 @@
+// Streaming encoders of the ZIP compression methods, and the one-shot and
+// chunked deflate used by parallel compression. Each encoder hands its output
+// to a callback as it is produced, so nothing is held beyond its own buffers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "lib/error.hpp"
+
+namespace korvan::codecs {
+
+using ByteSpan = std::span<const std::uint8_t>;
+// Receives each piece of compressed output, in order.
+using EncodedOutput = std::function<Result<void>(ByteSpan)>;
+
+class Encoder {
+public:
+    virtual ~Encoder() = default;
+    virtual Result<void> write(ByteSpan in, const EncodedOutput& out) = 0;
+    // Ends the stream; the encoder takes no more input afterwards.
+    virtual Result<void> finish(const EncodedOutput& out) = 0;
+};
+
+// Passes the bytes through unchanged (the stored method).
+std::unique_ptr<Encoder> make_store_encoder();
+// Raw deflate (zlib), level clamped to 0..9.
+Result<std::unique_ptr<Encoder>> make_deflate_encoder(int level);
+// A bzip2 stream, level (block size) clamped to 1..9.
+Result<std::unique_ptr<Encoder>> make_bzip2_encoder(int level);
+// One zstd frame, level clamped to the library's range; `workers` > 0 runs the
+// library's own worker threads.
+Result<std::unique_ptr<Encoder>> make_zstd_encoder(int level, int workers = 0);
+
+// Raw deflate of a whole buffer in one call (libdeflate), level clamped to 0..12.
+Result<std::vector<std::uint8_t>> deflate_whole(ByteSpan data, int level);
+
+// Raw deflate of one chunk of a larger stream (zlib). A non-last chunk ends on
+// a byte boundary after a sync flush, so chunks concatenated in order form one
+// stream; `dictionary` is the data just before the chunk.
+Result<std::vector<std::uint8_t>> deflate_chunk(ByteSpan data, std::optional<ByteSpan> dictionary, int level,
+                                                bool is_last);
+
+// One chunk of a file for deflate_chunks_parallel: [start, end) and the
+// dictionary [dictionary_start, start).
+struct DeflateChunk {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::size_t dictionary_start = 0;
+    bool is_last = false;
+};
+
+// Runs deflate_chunk for every chunk on the pool; outputs in chunk order, or
+// the first error (the remaining chunks are not started after it).
+Result<std::vector<std::vector<std::uint8_t>>> deflate_chunks_parallel(ByteSpan data,
+                                                                       std::span<const DeflateChunk> chunks,
+                                                                       int level);
+
+}  // namespace korvan::codecs

@@ -1,0 +1,75 @@
+// The parts of compress_files_parallel: gathering the inputs, compressing one
+// file (a pool task), and the results the write phase assembles.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "lib/error.hpp"
+#include "lib/types.hpp"
+#include "lib/zip/spill_buffer.hpp"
+#include "lib/zip/zip_writer.hpp"
+
+namespace korvan {
+
+// A file already compressed, held as a complete one-entry ZIP image.
+struct RawEntry {
+    std::string name;
+    std::unique_ptr<zip::SpillBuffer> image;
+    std::uint64_t original_size = 0;
+};
+// A file found incompressible, stored straight from its source when written.
+struct DeferredEntry {
+    std::string name;
+    std::filesystem::path source;
+    std::uint64_t size = 0;
+};
+using CompressedEntry = std::variant<RawEntry, DeferredEntry>;
+
+struct GatheredFile {
+    std::string name;
+    std::filesystem::path path;
+};
+struct GatheredInputs {
+    std::vector<std::string> folders;  // entry names with a trailing "/", no repeats
+    std::vector<GatheredFile> files;
+};
+
+// Walks the inputs into folder and file entry names. `excluded` (the output's
+// absolute path) is never gathered. A walk error: "디렉토리 탐색 실패".
+Result<GatheredInputs> gather_inputs(const std::vector<std::string>& inputs, bool skip_metadata,
+                                     const std::filesystem::path& excluded);
+
+// Read-only settings shared by every task of one compression; the stop flag
+// and the counter are the only values tasks change (atomically).
+struct CompressShared {
+    CompressMethod method = CompressMethod::Deflate;  // resolved, never Auto
+    int chunk_level = 6;
+    int zstd_level = 3;
+    zip::EntryOptions entry;  // method, level, date, encryption of the in-memory path
+    bool encrypt = false;
+    zip::Zip64Limits limits;
+    zip::SpillArea* spill = nullptr;
+    const std::atomic<bool>* stop = nullptr;
+    Progress* progress = nullptr;
+};
+
+// One file into a CompressedEntry; nothing when the file is skipped (the
+// reason on standard error) or the stop flag is raised.
+Result<std::optional<CompressedEntry>> compress_one_file(const std::string& name, const std::filesystem::path& path,
+                                                         const CompressShared& shared);
+
+// The ZIP method code of a method (Auto as zstd).
+std::uint16_t zip_method(CompressMethod method);
+
+// compress_files_parallel with the ZIP64 thresholds given (tests lower them).
+Result<CompressResult> compress_with_limits(const std::vector<std::string>& inputs, const std::filesystem::path& output,
+                                            const CompressOptions& options, Progress& progress,
+                                            const zip::Zip64Limits& limits);
+
+}  // namespace korvan

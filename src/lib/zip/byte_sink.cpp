@@ -1,0 +1,58 @@
+#include "lib/zip/byte_sink.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace korvan::zip {
+namespace {
+
+constexpr std::size_t kFileBuffer = 1 << 20;
+
+}  // namespace
+
+Result<void> write_all_at(int fd, std::uint64_t offset, std::span<const std::uint8_t> data) {
+    while (!data.empty()) {
+        const ssize_t n = ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail_errno(errno);
+        }
+        offset += static_cast<std::uint64_t>(n);
+        data = data.subspan(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+FileSink::FileSink(int fd) : fd_(fd) { buffer_.reserve(kFileBuffer); }
+
+Result<void> FileSink::write(std::span<const std::uint8_t> data) {
+    if (buffer_.size() + data.size() <= kFileBuffer) {
+        buffer_.insert(buffer_.end(), data.begin(), data.end());
+        return {};
+    }
+    if (auto r = flush(); !r) return r;
+    if (data.size() < kFileBuffer) {
+        buffer_.assign(data.begin(), data.end());
+        return {};
+    }
+    if (auto r = write_all_at(fd_, flushed_, data); !r) return r;
+    flushed_ += data.size();
+    return {};
+}
+
+Result<void> FileSink::patch(std::uint64_t offset, std::span<const std::uint8_t> data) {
+    if (auto r = flush(); !r) return r;
+    return write_all_at(fd_, offset, data);
+}
+
+Result<void> FileSink::flush() {
+    if (buffer_.empty()) return {};
+    if (auto r = write_all_at(fd_, flushed_, buffer_); !r) return r;
+    flushed_ += buffer_.size();
+    buffer_.clear();
+    return {};
+}
+
+}  // namespace korvan::zip

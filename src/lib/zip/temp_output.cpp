@@ -1,0 +1,57 @@
+#include "lib/zip/temp_output.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+#include <utility>
+
+namespace korvan::zip {
+
+TempOutput::TempOutput(std::filesystem::path path, std::filesystem::path target, int fd)
+    : path_(std::move(path)), target_(std::move(target)), fd_(fd) {}
+
+TempOutput::TempOutput(TempOutput&& other) noexcept
+    : path_(std::move(other.path_)),
+      target_(std::move(other.target_)),
+      fd_(std::exchange(other.fd_, -1)),
+      done_(std::exchange(other.done_, true)) {}
+
+TempOutput::~TempOutput() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!done_) ::unlink(path_.c_str());
+}
+
+Result<TempOutput> TempOutput::create(const std::filesystem::path& target) {
+    std::random_device seed;
+    std::mt19937_64 random(static_cast<std::uint64_t>(seed()) << 32 | seed());
+    const std::filesystem::path folder = target.parent_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%08llx.tmp", static_cast<unsigned long long>(random() & 0xFFFFFFFF));
+        std::filesystem::path path = folder / (target.filename().native() + suffix);
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) return TempOutput(std::move(path), target, fd);
+        if (errno != EEXIST) return fail_errno(errno);
+    }
+    return fail_errno(EEXIST);
+}
+
+Result<void> TempOutput::flush_and_close(std::optional<mode_t> mode) {
+    if (::fsync(fd_) != 0) return fail_errno(errno);
+    if (mode && ::fchmod(fd_, *mode) != 0) return fail_errno(errno);
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) return fail_errno(errno);
+    return {};
+}
+
+Result<void> TempOutput::replace_target() {
+    if (::rename(path_.c_str(), target_.c_str()) != 0) return fail_errno(errno);
+    done_ = true;
+    return {};
+}
+
+}  // namespace korvan::zip
