@@ -1,10 +1,130 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <set>
+
+#include "lib/compress_internal.hpp"
 #include "lib/engine.hpp"
+#include "lib/zip/byte_sink.hpp"
+#include "lib/zip/temp_output.hpp"
+#include "lib/zip/zip_reader.hpp"
+#include "lib/zip/zip_writer.hpp"
 
 namespace korvan {
+namespace {
 
-Result<ZipEditResult> apply_zip_edits(const fs::path&, const std::vector<ZipEditOp>&, const CompressOptions&,
-                                      Progress&) {
-    return fail("ZIP 편집은 아직 없습니다");
+constexpr std::size_t kReadBuffer = 64 << 10;
+
+struct SortedOps {
+    std::set<std::size_t> deletes;
+    std::map<std::size_t, std::string> renames;  // a later rename of an index replaces an earlier one
+    std::vector<ZipEditAdd> adds;
+};
+
+SortedOps sort_ops(const std::vector<ZipEditOp>& ops) {
+    SortedOps sorted;
+    for (const auto& op : ops) {
+        if (const auto* del = std::get_if<ZipEditDelete>(&op)) {
+            sorted.deletes.insert(del->index);
+        } else if (const auto* rename = std::get_if<ZipEditRename>(&op)) {
+            sorted.renames[rename->index] = rename->new_name;
+        } else {
+            sorted.adds.push_back(std::get<ZipEditAdd>(op));
+        }
+    }
+    return sorted;
+}
+
+zip::EntryOptions addition_options(const CompressOptions& options) {
+    zip::EntryOptions entry;
+    entry.method = zip_method(options.method);
+    entry.level = options.level;
+    if (options.encrypts()) {
+        entry.encryption = options.encryption;
+        entry.password = *options.password;
+    }
+    return entry;
+}
+
+Result<void> add_file(zip::ZipWriter& writer, const ZipEditAdd& add, zip::EntryOptions options) {
+    const int fd = ::open(add.source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail_errno(errno);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail_errno(errno);
+    options.large_file = zip::needs_large_file(static_cast<std::uint64_t>(st.st_size));
+    if (auto r = writer.start_entry(add.name, options); !r) return r;
+    std::vector<std::uint8_t> buffer(kReadBuffer);
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail_errno(errno);
+        if (n == 0) break;
+        if (auto r = writer.write({buffer.data(), static_cast<std::size_t>(n)}); !r) return r;
+    }
+    return writer.finish_entry();
+}
+
+// Kept entries, raw and in their order, under their new names where renamed.
+Result<void> copy_kept(zip::ZipWriter& writer, zip::Bytes archive, const zip::CentralDirectory& directory,
+                       const SortedOps& ops, Progress& progress) {
+    for (std::size_t i = 0; i < directory.records.size(); ++i) {
+        if (ops.deletes.contains(i)) continue;
+        const auto& record = directory.records[i];
+        if (auto data = zip::entry_data(archive, record); !data) return fail("엔트리 읽기 실패");
+        std::optional<std::string_view> new_name;
+        if (auto it = ops.renames.find(i); it != ops.renames.end()) new_name = it->second;
+        if (auto r = writer.copy_raw(archive, record, new_name); !r) return r;
+        progress += 1;
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<ZipEditResult> apply_zip_edits(const fs::path& archive, const std::vector<ZipEditOp>& ops,
+                                      const CompressOptions& options, Progress& progress) {
+    const auto start = std::chrono::steady_clock::now();
+    auto map = zip::mmap_zip(archive);
+    if (!map) return fail(std::move(map.error()));
+    auto directory = zip::read_central_directory(map->bytes());
+    if (!directory) return fail(std::move(directory.error()).wrap("ZIP 파일 파싱 실패"));
+    struct stat st {};
+    if (::stat(archive.c_str(), &st) != 0) return fail_errno(errno);
+    const SortedOps sorted = sort_ops(ops);
+
+    auto temp = zip::TempOutput::create(archive);
+    if (!temp) return fail(std::move(temp.error()).wrap("임시 파일 생성 실패"));
+    zip::FileSink sink(temp->fd());
+    zip::ZipWriter writer(sink);
+    if (auto r = copy_kept(writer, map->bytes(), *directory, sorted, progress); !r) return fail(std::move(r.error()));
+    const zip::EntryOptions addition = addition_options(options);
+    for (const auto& add : sorted.adds) {
+        if (auto r = add_file(writer, add, addition); !r) return fail(std::move(r.error()));
+        progress += 1;
+    }
+    if (auto r = writer.finish(); !r) return fail(std::move(r.error()));
+    if (auto r = sink.flush(); !r) return fail(std::move(r.error()));
+    if (auto r = temp->flush_and_close(st.st_mode & 07777); !r) return fail(std::move(r.error()));
+    *map = ReadMap();
+    if (auto r = temp->replace_target(); !r) return fail(std::move(r.error()).wrap("원자적 파일 교체 실패"));
+
+    const std::size_t count = directory->records.size();
+    const auto deleted = static_cast<std::size_t>(
+        std::count_if(sorted.deletes.begin(), sorted.deletes.end(), [&](std::size_t i) { return i < count; }));
+    ZipEditResult result;
+    result.original_count = count;
+    result.final_count = count - deleted + sorted.adds.size();
+    result.elapsed_secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return result;
 }
 
 }  // namespace korvan
