@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "engine/zip_write_check.hpp"
+#include "lib/engine.hpp"
+#include "lib/zip/zip_reader.hpp"
+#include "support/temp_dir.hpp"
+
+namespace korvan::test {
+namespace {
+
+struct EditFixture {
+    TempDir dir;
+    fs::path archive = dir / "a.zip";
+
+    // Three files a, b, c (and folder f/ when asked), written by our compressor.
+    explicit EditFixture(const CompressOptions& options = {}, bool with_folder = false) {
+        std::vector<std::string> inputs;
+        for (const std::string name : {"a.txt", "b.txt", "c.txt"}) {
+            write_file(dir / "src" / name, "contents of " + name);
+            inputs.push_back((dir / "src" / name).native());
+        }
+        if (with_folder) {
+            write_file(dir / "src/f/inner.txt", "inner");
+            inputs.push_back((dir / "src/f").native());
+        }
+        Progress progress{0};
+        EXPECT_TRUE(compress_files_parallel(inputs, archive, options, progress));
+    }
+
+    Result<ZipEditResult> edit(const std::vector<ZipEditOp>& ops, Progress* progress_out = nullptr) {
+        CompressOptions options;
+        options.level = 6;
+        options.method = CompressMethod::Deflate;
+        Progress progress{0};
+        auto result = apply_zip_edits(archive, ops, options, progress);
+        if (progress_out) progress_out->store(progress.load());
+        return result;
+    }
+
+    std::vector<std::string> names() const {
+        const std::string bytes = read_file(archive);
+        auto directory =
+            zip::read_central_directory({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        std::vector<std::string> out;
+        if (directory) {
+            for (const auto& r : directory->records) out.emplace_back(r.name.begin(), r.name.end());
+        }
+        return out;
+    }
+
+    std::size_t files_in_folder() const {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()));
+    }
+};
+
+TEST(Edit, DeleteRenameAndAddKeepTheOrder) {
+    EditFixture f;
+    write_file(f.dir / "new.txt", "added file");
+    Progress progress{0};
+    auto result = f.edit({ZipEditDelete{1}, ZipEditRename{"first.txt", 0}, ZipEditRename{"primero.txt", 0},
+                          ZipEditAdd{"extra/new.txt", f.dir / "new.txt"}},
+                         &progress);
+    ASSERT_TRUE(result) << result.error().describe();
+    EXPECT_EQ(result->original_count, 3u);
+    EXPECT_EQ(result->final_count, 3u);
+    EXPECT_EQ(progress.load(), 3u);
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"primero.txt", "c.txt", "extra/new.txt"}));
+    expect_archive(f.archive, {{{"primero.txt", "contents of a.txt"},
+                                {"c.txt", "contents of c.txt"},
+                                {"extra/new.txt", "added file"}},
+                               {}});
+}
+
+TEST(Edit, DeleteWinsOverRenameOfTheSameIndex) {
+    EditFixture f;
+    auto result = f.edit({ZipEditRename{"x.txt", 2}, ZipEditDelete{2}, ZipEditDelete{2}});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->final_count, 2u);
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+TEST(Edit, AddingAnExistingNameFailsAndKeepsTheArchive) {
+    EditFixture f;
+    write_file(f.dir / "new.txt", "x");
+    write_file(f.dir / "a.zip.tmp", "someone else's file");
+    const std::string before = read_file(f.archive);
+    const auto count_before = f.files_in_folder();
+    auto result = f.edit({ZipEditDelete{2}, ZipEditAdd{"a.txt", f.dir / "new.txt"}});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "invalid Zip archive: Duplicate filename");
+    EXPECT_EQ(read_file(f.archive), before);
+    EXPECT_EQ(read_file(f.dir / "a.zip.tmp"), "someone else's file");
+    EXPECT_EQ(f.files_in_folder(), count_before) << "temporary left behind";
+}
+
+TEST(Edit, FailuresCarryTheirMessages) {
+    EditFixture f;
+    auto missing_source = f.edit({ZipEditAdd{"n.txt", f.dir / "absent"}});
+    ASSERT_FALSE(missing_source);
+    EXPECT_EQ(missing_source.error().message(), "No such file or directory");
+    write_file(f.dir / "junk.zip", "not a zip archive at all, just some text");
+    Progress progress{0};
+    auto junk = apply_zip_edits(f.dir / "junk.zip", {}, {}, progress);
+    ASSERT_FALSE(junk);
+    EXPECT_EQ(junk.error().message(), "ZIP 파일 파싱 실패");
+}
+
+TEST(Edit, EncryptedEntriesAndFoldersSurviveRenames) {
+    CompressOptions options;
+    options.encryption = EncryptionKind::Aes256;
+    options.password = "pw";
+    EditFixture f(options, true);
+    ASSERT_EQ(f.names().front(), "f/");
+    write_file(f.dir / "plain.txt", "plain");
+    ASSERT_TRUE(f.edit({ZipEditRename{"g/", 0}, ZipEditRename{"암호.txt", 1}, ZipEditAdd{"plain.txt", f.dir / "plain.txt"}}));
+    ArchiveCheck check;
+    check.password = "pw";
+    check.unzip_knows = check.python_knows = false;
+    expect_archive(f.archive,
+                   {{{"암호.txt", "contents of a.txt"},
+                     {"b.txt", "contents of b.txt"},
+                     {"c.txt", "contents of c.txt"},
+                     {"f/inner.txt", "inner"},
+                     {"plain.txt", "plain"}},
+                    {"g"}},
+                   check);
+}
+
+TEST(Edit, NoOperationsRewritesTheSameEntriesAndKeepsTheMode) {
+    EditFixture f;
+    ASSERT_EQ(::chmod(f.archive.c_str(), 0640), 0);
+    const std::string before = read_file(f.archive);
+    auto result = f.edit({});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->final_count, 3u);
+    EXPECT_EQ(read_file(f.archive), before);
+    struct stat st {};
+    ASSERT_EQ(::stat(f.archive.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(Edit, AddedEntriesGetTheFixedDateAndMode) {
+    EditFixture f;
+    write_file(f.dir / "exec.sh", "#!/bin/sh\n");
+    ASSERT_EQ(::chmod((f.dir / "exec.sh").c_str(), 0755), 0);
+    ASSERT_TRUE(f.edit({ZipEditAdd{"exec.sh", f.dir / "exec.sh"}}));
+    const std::string bytes = read_file(f.archive);
+    auto directory = zip::read_central_directory({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    ASSERT_TRUE(directory);
+    const auto& added = directory->records.back();
+    EXPECT_EQ(added.external_attributes >> 16, 0100644u);
+    EXPECT_EQ(added.dos_date, 0x0021);
+    EXPECT_EQ(added.dos_time, 0);
+    EXPECT_EQ(added.method(), zip::kMethodDeflate);
+}
+
+}  // namespace
+}  // namespace korvan::test
