@@ -203,7 +203,9 @@ TEST_P(CompressKinds, EveryReaderExtractsTheSources) {
     expect_archive(dir / "out.zip", expected, check);
     if (c.encryption == EncryptionKind::NoEncryption && c.method != CompressMethod::Bzip2) {
         for (const auto& e : entries_of(dir / "out.zip")) {
-            if (e.name == "in/random.bin") EXPECT_EQ(e.method, zip::kMethodStored) << "incompressible is stored";
+            if (e.name == "in/random.bin") {
+                EXPECT_EQ(e.method, zip::kMethodStored) << "incompressible is stored";
+            }
         }
     }
 }
