@@ -236,6 +236,12 @@ Result<std::optional<CompressedEntry>> compress_one_file(const std::string& name
     }
     if (::stat(path.c_str(), &st) != 0) return fail_errno(errno);
     const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (shared.method == CompressMethod::Store && size >= kInMemoryThreshold && size < kImageSizeLimit &&
+        !shared.encrypt) {
+        // Held whole it would only be copied again: store it from its source when written.
+        *shared.progress += 1;
+        return DeferredEntry{name, path, size};
+    }
     const bool mappable = shared.method == CompressMethod::Deflate || shared.method == CompressMethod::Zstd;
     if (size < kInMemoryThreshold || size >= kImageSizeLimit || shared.encrypt || !mappable) {
         auto entry = in_memory(name, path, size, shared, false);

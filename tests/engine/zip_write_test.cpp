@@ -52,6 +52,18 @@ struct MethodCase {
     EncryptionKind encryption;
 };
 
+std::string method_case_name(const ::testing::TestParamInfo<MethodCase>& info) {
+    const MethodCase& c = info.param;
+    constexpr const char* kinds[] = {"plain", "zipcrypto", "aes"};
+    std::string name = "method";
+    name += std::to_string(c.method);
+    name += "_level";
+    name += c.level ? std::to_string(*c.level) : "default";
+    name += "_";
+    name += kinds[static_cast<int>(c.encryption)];
+    return name;
+}
+
 class ZipWriteMethods : public ::testing::TestWithParam<MethodCase> {};
 
 TEST_P(ZipWriteMethods, ReadersAgreeOnEveryEntry) {
@@ -100,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MethodCase{zip::kMethodStored, {}, EncryptionKind::Aes256},
                       MethodCase{zip::kMethodDeflate, {}, EncryptionKind::Aes256},
                       MethodCase{zip::kMethodBzip2, {}, EncryptionKind::Aes256},
-                      MethodCase{zip::kMethodZstd, {}, EncryptionKind::Aes256}));
+                      MethodCase{zip::kMethodZstd, {}, EncryptionKind::Aes256}),
+    method_case_name);
 
 TEST(ZipWrite, WrongPasswordIsRefused) {
     if (!have_tool("7zz")) GTEST_SKIP() << "7zz missing";

@@ -72,6 +72,7 @@ Result<std::span<const std::uint8_t>> SpillArea::stored(std::uint64_t offset, st
 SpillBuffer::~SpillBuffer() {
     release_memory();
     if (fd_ >= 0) ::close(fd_);
+    if (!file_path_.empty()) ::unlink(file_path_.c_str());  // its disk space is freed as soon as it is copied
 }
 
 void SpillBuffer::release_memory() {
