@@ -9,6 +9,7 @@
 #include "lib/pool.hpp"
 #include "lib/zip/largest_first.hpp"
 #include "lib/zip/map_guard.hpp"
+#include "lib/zip/thread_buffers.hpp"
 #include "lib/zip/zip_reader.hpp"
 
 namespace korvan {
@@ -24,15 +25,14 @@ struct EntryOutcome {
     std::optional<Error> error;
 };
 
-std::optional<Result<std::uint32_t>> crc_of_small_deflate(zip::Bytes archive, const zip::CentralRecord& record) {
+std::optional<Result<std::uint32_t>> crc_of_small_deflate(zip::Bytes archive, const zip::CentralRecord& record,
+                                                         zip::ThreadBuffers& buffers) {
     if (record.method() != zip::kMethodDeflate || record.encrypted() || record.uncompressed_size > kOneShotMax) {
         return std::nullopt;
     }
     auto data = zip::entry_data(archive, record);
     if (!data) return std::nullopt;  // the streaming reader reports it
-    thread_local std::vector<std::uint8_t> buffer;
-    if (buffer.size() < record.uncompressed_size) buffer.resize(static_cast<std::size_t>(record.uncompressed_size));
-    const auto out = std::span(buffer).first(static_cast<std::size_t>(record.uncompressed_size));
+    const auto out = buffers.get(static_cast<std::size_t>(record.uncompressed_size));
     Result<void> inflated;
     if (!zip::guarded([&] { inflated = codecs::inflate_whole(*data, out); })) return zip::archive_changed();
     if (!inflated) return fail(std::move(inflated.error()));
@@ -51,7 +51,7 @@ Result<std::uint32_t> crc_by_stream(zip::EntryReader& reader, std::span<std::uin
     }
 }
 
-EntryOutcome test_entry(zip::Bytes archive, const zip::CentralRecord& record) {
+EntryOutcome test_entry(zip::Bytes archive, const zip::CentralRecord& record, zip::ThreadBuffers& buffers) {
     EntryOutcome outcome;
     auto reader = zip::EntryReader::open(archive, record);
     if (!reader) {
@@ -59,12 +59,9 @@ EntryOutcome test_entry(zip::Bytes archive, const zip::CentralRecord& record) {
         return outcome;
     }
     if (record.is_dir()) return outcome;
-    std::optional<Result<std::uint32_t>> crc = crc_of_small_deflate(archive, record);
+    std::optional<Result<std::uint32_t>> crc = crc_of_small_deflate(archive, record, buffers);
     bool mismatch = false;
-    if (!crc) {
-        thread_local std::vector<std::uint8_t> buffer(kBufferSize);
-        crc = crc_by_stream(*reader, buffer, mismatch);
-    }
+    if (!crc) crc = crc_by_stream(*reader, buffers.get(kBufferSize), mismatch);
     if (!*crc) {
         outcome.error = std::move(crc->error());
         return outcome;
@@ -86,11 +83,12 @@ Result<ArchiveTestResult> test_zip_archive(const fs::path& archive, Progress& pr
     const auto& records = directory->records;
     std::vector<EntryOutcome> outcomes(records.size());
     std::atomic<bool> stopped{false};
+    zip::ThreadBuffers buffers;
     const auto order = zip::largest_first(records, [](const zip::CentralRecord& r) { return r.compressed_size; });
     pool::for_each_index(order.size(), [&](std::size_t k) {
         const std::size_t i = order[k];
         if (stopped.load(std::memory_order_relaxed)) return;
-        outcomes[i] = test_entry(map->bytes(), records[i]);
+        outcomes[i] = test_entry(map->bytes(), records[i], buffers);
         if (outcomes[i].error) stopped.store(true, std::memory_order_relaxed);
         progress.fetch_add(1, std::memory_order_relaxed);
     });

@@ -123,10 +123,7 @@ Result<void> decode_into(const ExtractJob& job, Bytes archive, std::span<std::ui
     return {};
 }
 
-Result<void> write_buffered(const ExtractJob& job, Bytes archive, int fd, std::size_t size) {
-    thread_local std::vector<std::uint8_t> buffer;
-    if (buffer.size() < size) buffer.resize(size);
-    const auto out = std::span(buffer).first(size);
+Result<void> write_buffered(const ExtractJob& job, Bytes archive, int fd, std::span<std::uint8_t> out) {
     if (auto decoded = decode_into(job, archive, out); !decoded) return decoded;
     return write_all(fd, out);
 }
@@ -204,15 +201,16 @@ Result<std::vector<ExtractJob>> prepare(const std::vector<EntryInfo>& entries, c
 
 }  // namespace
 
-Result<void> extract_zip_entry(const ExtractJob& job, Bytes archive, Progress& progress) {
+Result<void> extract_zip_entry(const ExtractJob& job, Bytes archive, ThreadBuffers& buffers, Progress& progress) {
     const UniqueFd fd(::open(job.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd.get() < 0) return fail_errno(errno);
     const std::uint64_t size = job.entry->size.value_or(0);
     if (size > 0) {
         if (job.record->encrypted()) return fail(std::string(kPasswordRequired));
         if (!can_hold(*job.record, size)) return fail(Error("data too short for the recorded size").wrap("inflate 실패"));
-        auto written = size <= kBufferedMax ? write_buffered(job, archive, fd.get(), static_cast<std::size_t>(size))
-                                            : write_mapped(job, archive, fd.get(), size);
+        auto written = size <= kBufferedMax
+                           ? write_buffered(job, archive, fd.get(), buffers.get(static_cast<std::size_t>(size)))
+                           : write_mapped(job, archive, fd.get(), size);
         if (!written) return written;
     }
     progress.fetch_add(1, std::memory_order_relaxed);
@@ -225,11 +223,12 @@ Result<void> extract_parallel(const std::vector<ExtractJob>& jobs, Bytes archive
     }
     std::vector<std::optional<Error>> errors(jobs.size());
     std::atomic<bool> stopped{false};
+    ThreadBuffers buffers;
     const auto order = largest_first(jobs, [](const ExtractJob& job) { return job.record->compressed_size; });
     pool::for_each_index(order.size(), [&](std::size_t k) {
         const std::size_t i = order[k];
         if (stopped.load(std::memory_order_relaxed)) return;
-        auto done = extract_zip_entry(jobs[i], archive, progress);
+        auto done = extract_zip_entry(jobs[i], archive, buffers, progress);
         if (done) return;
         errors[i] = std::move(done.error());
         stopped.store(true, std::memory_order_relaxed);

@@ -7,6 +7,7 @@
 
 #include "lib/error.hpp"
 #include "lib/types.hpp"
+#include "lib/zip/thread_buffers.hpp"
 #include "lib/zip/zip_reader.hpp"
 
 namespace korvan::zip {
@@ -20,7 +21,8 @@ struct ExtractJob {
 
 // Writes one file entry: the data decoded from `archive`, its CRC-32 checked.
 // The file is opened without following a link in its place.
-Result<void> extract_zip_entry(const ExtractJob& job, Bytes archive, Progress& progress);
+// Runs on the pool; small entries are decoded into this thread's buffer.
+Result<void> extract_zip_entry(const ExtractJob& job, Bytes archive, ThreadBuffers& buffers, Progress& progress);
 
 // Writes every job on the pool; stops starting jobs after the first failure
 // and returns the failure of the earliest job (central-directory order).

@@ -1,0 +1,33 @@
+// Scratch buffers for the pool's threads during one operation, one per arena
+// slot, freed when the operation ends: reused from entry to entry without
+// holding memory in idle threads afterwards.
+#pragma once
+
+#include <oneapi/tbb/task_arena.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "lib/pool.hpp"
+
+namespace korvan::zip {
+
+class ThreadBuffers {
+public:
+    ThreadBuffers() : buffers_(pool::concurrency()) {}
+
+    // This thread's buffer of `size` bytes. Only for threads of the pool's
+    // arena (elsewhere the slot is invalid and at() throws).
+    std::span<std::uint8_t> get(std::size_t size) {
+        auto& buffer = buffers_.at(static_cast<std::size_t>(tbb::this_task_arena::current_thread_index()));
+        if (buffer.size() < size) buffer.resize(size);
+        return std::span(buffer).first(size);
+    }
+
+private:
+    std::vector<std::vector<std::uint8_t>> buffers_;
+};
+
+}  // namespace korvan::zip
