@@ -263,3 +263,48 @@ TEST_F(WindowFlow, ErrorToastAtTheTopRightDrawsItsCrossGlyph) {
 
 }  // namespace
 }  // namespace korvan::test
+
+namespace korvan::test {
+namespace {
+
+// Rows of the result view's archive-name line, found below the success disc.
+std::optional<std::vector<Pixel>> name_line(const Xvfb& x, const AppWindow& app) {
+    std::optional<std::vector<Pixel>> line;
+    wait_for_screen(x, [&](const Screenshot& s) {
+        int disc_bottom = -1;
+        for (int y = app.top() + 81; y < app.top() + 612; ++y) {
+            if (close_to(s.at(app.left() + 500, y), kSuccess, 2)) disc_bottom = y;
+        }
+        if (disc_bottom < 0) return false;
+        std::vector<Pixel> pixels;
+        for (int y = disc_bottom + 38; y < disc_bottom + 62; ++y) {
+            for (int x = app.left() + 250; x < app.left() + 750; ++x) pixels.push_back(s.at(x, y));
+        }
+        line = std::move(pixels);
+        return true;
+    });
+    return line;
+}
+
+TEST(WindowGlyphs, ArchiveNameWithAnEmojiDrawsItsGlyph) {
+    auto x = Xvfb::start();
+    if (!x) GTEST_SKIP() << "no Xvfb";
+    if (!have_tool("zip")) GTEST_SKIP() << "no zip";
+    write_file(x->scratch() / "src" / "a.txt", "a");
+    // 📦 has a glyph in the atlas; 🎉 has none and is drawn as the replacement character.
+    std::vector<std::vector<Pixel>> lines;
+    for (const char* name : {"\xF0\x9F\x93\xA6 box.zip", "\xF0\x9F\x8E\x89 box.zip"}) {
+        const fs::path zip = x->scratch() / name;
+        ASSERT_EQ(run({"zip", "-q", zip.native(), "a.txt"}, x->scratch() / "src").status, 0);
+        AppWindow app(*x, {zip.native(), (x->scratch() / "out").native()});
+        ASSERT_TRUE(app.ok()) << app.output();
+        auto line = name_line(*x, app);
+        ASSERT_TRUE(line) << "no result view\n" << app.output();
+        lines.push_back(std::move(*line));
+    }
+    EXPECT_EQ(read_file(x->scratch() / "out" / "a.txt"), "a");
+    EXPECT_NE(lines[0], lines[1]) << "the emoji was drawn as the replacement character";
+}
+
+}  // namespace
+}  // namespace korvan::test
