@@ -45,7 +45,7 @@ public:
         const std::uint64_t buffered = std::min<std::uint64_t>(n, len_ - pos_);
         pos_ += buffered;
         const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-        if (at < 0) return fail_errno(errno);
+        if (at < 0) return buffered;  // not seekable (a pipe): the rest is read
         const std::uint64_t seek = std::min(n - buffered, size_ - std::min<std::uint64_t>(size_, at));
         if (seek > 0 && ::lseek(fd_, static_cast<off_t>(seek), SEEK_CUR) < 0) return fail_errno(errno);
         return buffered + seek;
