@@ -77,6 +77,22 @@ TEST_F(ProgressTexts, ExtractDoneStatsAndZeroSeconds) {
     EXPECT_EQ(extract_done_stats(app, 0.0), "3 files  |  10.0 MiB  |  0.00s  |  0 B/s");
 }
 
+TEST(CompressDoneStats, RatioOfTheInputAndSpeed) {
+    CompressResult result;
+    result.file_count = 3;
+    result.original_size = 10ull << 20;
+    result.compressed_size = 4ull << 20;
+    result.elapsed_secs = 2.0;
+    EXPECT_EQ(compress_done_stats(result), "3 files  |  10.0 MiB >> 4.0 MiB (40%)  |  2.00s  |  5.0 MiB/s");
+    result.original_size = 0;
+    result.compressed_size = 22;
+    EXPECT_EQ(compress_done_stats(result), "3 files  |  0 B >> 22 B (0%)  |  2.00s  |  0 B/s");
+    result.original_size = 100;
+    result.compressed_size = 150;
+    result.elapsed_secs = 0;
+    EXPECT_EQ(compress_done_stats(result), "3 files  |  100 B >> 150 B (150%)  |  0.00s  |  0 B/s");
+}
+
 TEST(ProgressFraction, NeverDividesByZeroAndBarIsClamped) {
     EXPECT_EQ(progress_fraction(0, 0), 0.0f);
     EXPECT_EQ(progress_fraction(7, 0), 0.0f);

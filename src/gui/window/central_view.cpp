@@ -30,10 +30,6 @@ std::string test_summary(const ArchiveTestResult& result) {
            std::to_string(result.failed) + " failed  |  " + fixed(result.elapsed_secs, 2) + "s";
 }
 
-std::string compress_summary(const CompressResult& result) {
-    return std::to_string(result.file_count) + " files  |  " + byte_size_text(result.original_size) + " >> " +
-           byte_size_text(result.compressed_size) + "  |  " + fixed(result.elapsed_secs, 2) + "s";
-}
 
 std::string setup_summary(const state::CompressSetup& setup) {
     return std::to_string(setup.inputs.size()) + " item(s) to " + setup.output_path;
@@ -174,6 +170,16 @@ std::string extract_done_stats(const KorvanApp& app, double seconds) {
            fixed(seconds, 2) + "s  |  " + byte_size_text(speed) + "/s";
 }
 
+std::string compress_done_stats(const CompressResult& result) {
+    const double ratio = result.original_size == 0 ? 0.0
+                                                   : static_cast<double>(result.compressed_size) /
+                                                         static_cast<double>(result.original_size) * 100;
+    const auto speed = static_cast<std::uint64_t>(speed_of(result.original_size, result.elapsed_secs));
+    return std::to_string(result.file_count) + " files  |  " + byte_size_text(result.original_size) + " >> " +
+           byte_size_text(result.compressed_size) + " (" + fixed(ratio, 0) + "%)  |  " +
+           fixed(result.elapsed_secs, 2) + "s  |  " + byte_size_text(speed) + "/s";
+}
+
 void render_central_panel(KorvanApp& app, bool is_browsing) {
     if (is_browsing) {
         if (const auto* browsing = std::get_if<state::Browsing>(&app.state)) render_entry_names(*browsing);
@@ -199,7 +205,7 @@ void render_central_panel(KorvanApp& app, bool is_browsing) {
             } else if constexpr (std::is_same_v<S, state::Compressing>) {
                 render_compressing(app);
             } else if constexpr (std::is_same_v<S, state::CompressDone>) {
-                if (render_result(app.palette, Outcome::Success, "Archive Created", compress_summary(current.result),
+                if (render_result(app.palette, Outcome::Success, "Archive Created", compress_done_stats(current.result),
                                   "Done")) {
                     reset_app(app);
                 }

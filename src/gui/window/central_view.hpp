@@ -16,5 +16,6 @@ void render_central_panel(KorvanApp& app, bool is_browsing);
 std::string extracting_subtitle(const KorvanApp& app);
 std::string extracting_detail(const KorvanApp& app);
 std::string extract_done_stats(const KorvanApp& app, double seconds);
+std::string compress_done_stats(const CompressResult& result);
 
 }  // namespace korvan
