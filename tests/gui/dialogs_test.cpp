@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "gui/window/dialogs.hpp"
 #include "gui_support/fake_platform.hpp"
 #include "support/temp_dir.hpp"
@@ -201,11 +203,13 @@ TEST_F(DropFixture, SeveralArchivesBatchExtract) {
 
 TEST_F(DropFixture, AnyOtherItemMakesACompressionFormOthersFirst) {
     fs::create_directory(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "pipe.zip").c_str(), 0600), 0);  // never opened: it would block
     const fs::path missing = dir / "gone.bin";
-    handle_dropped_files(app, {false, {zip.native(), (dir / "folder").native(), seven.native(), text.native(), missing.native()}});
+    handle_dropped_files(app, {false, {zip.native(), (dir / "folder").native(), seven.native(), text.native(),
+                                       missing.native(), (dir / "pipe.zip").native()}});
     auto* setup = std::get_if<state::CompressSetup>(&app.state);
     ASSERT_NE(setup, nullptr);
-    EXPECT_EQ(setup->inputs, (std::vector<fs::path>{dir / "folder", text, missing, zip, seven}));
+    EXPECT_EQ(setup->inputs, (std::vector<fs::path>{dir / "folder", text, missing, dir / "pipe.zip", zip, seven}));
 }
 
 }  // namespace

@@ -114,6 +114,13 @@ void move_to_folder(KorvanApp& app, platform::Platform& os, const std::string& n
     reload_target_pane(app.target_pane);
 }
 
+// Only regular files are probed: opening a named pipe to read its first bytes
+// would wait for a writer and freeze the window.
+bool is_archive(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec) && detect_format(path).has_value();
+}
+
 }  // namespace
 
 Result<void> move_without_replacing(const fs::path& from, const fs::path& to) {
@@ -152,7 +159,7 @@ void handle_dropped_files(KorvanApp& app, const DropInput& input) {
     for (const auto& item : input.dropped) {
         if (item.empty()) continue;
         fs::path path(item);
-        (detect_format(path) ? archives : others).push_back(std::move(path));
+        (is_archive(path) ? archives : others).push_back(std::move(path));
     }
     if (archives.empty() && others.empty()) {
         add_toast(app, Toast::warn("Dropped items have no file path", app.seams.now()));
