@@ -170,6 +170,29 @@ TEST(ZipListing, MissingFileIsTheSystemError) {
     EXPECT_EQ(folder.error().message(), "mmap 실패");
 }
 
+TEST(ZipListing, Zip64EndRecordWithAStubInFront) {
+    if (!test::have_tool("zip")) GTEST_SKIP();
+    TempDir dir;
+    test::write_file(dir / "in/a.txt", "hello\n");
+    test::write_file(dir / "in/b.txt", std::string(5000, 'b'));
+    ASSERT_EQ(test::run({"sh", "-c", "zip -qr -fz z.zip in && { printf STUB; cat z.zip; } > s.zip"}, dir.path()).status, 0);
+    auto plain = parse_central_directory(dir / "z.zip");
+    auto stubbed = parse_central_directory(dir / "s.zip");
+    ASSERT_TRUE(plain && stubbed) << (plain ? stubbed.error().describe() : plain.error().describe());
+    ASSERT_EQ(plain->size(), 3u);
+    ASSERT_EQ(stubbed->size(), plain->size());
+    for (std::size_t i = 0; i < plain->size(); ++i) {
+        EntryInfo shifted = (*plain)[i];
+        shifted.data_offset += 4;
+        EXPECT_EQ((*stubbed)[i], shifted) << i;
+    }
+    for (const auto& entry : *stubbed) {
+        auto bytes = extract_entry_to_memory(dir / "s.zip", entry.index);
+        ASSERT_TRUE(bytes) << bytes.error().describe();
+        EXPECT_EQ(bytes->size(), *entry.size);
+    }
+}
+
 // What `7zz l -slt` reports per path: size, packed size, CRC, method.
 std::map<std::string, std::map<std::string, std::string>> seven_zip_listing(const fs::path& archive) {
     const auto listing = test::run({"7zz", "l", "-slt", "-p", archive.native()});
