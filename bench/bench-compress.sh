@@ -110,11 +110,13 @@ measure "$bench" compress "$out/korvan-zstd.zip" "$source" --method zstd
 z_secs=$secs; z_rss=$rss_mib; z_size=$(stat -c %s "$out/korvan-zstd.zip")
 report "korvan-bench zstd (level 3)" "$z_secs" "$z_size" "$z_rss"
 
-(cd "$src_parent" && measure 7zz a -tzip -mx=5 -mmt=on "$out/7zz.zip" "$src_name")
+pushd "$src_parent" >/dev/null
+measure 7zz a -tzip -mx=5 -mmt=on "$out/7zz.zip" "$src_name"
 s_secs=$secs; s_rss=$rss_mib; s_size=$(stat -c %s "$out/7zz.zip")
 report "7zz a -tzip -mx=5 -mmt=on" "$s_secs" "$s_size" "$s_rss"
 
-(cd "$src_parent" && measure zip -q -r -6 "$out/zip.zip" "$src_name")
+measure zip -q -r -6 "$out/zip.zip" "$src_name"
+popd >/dev/null
 i_secs=$secs; i_rss=$rss_mib; i_size=$(stat -c %s "$out/zip.zip")
 report "zip -r -6" "$i_secs" "$i_size" "$i_rss"
 

@@ -147,6 +147,8 @@ Result<CompressResult> compress_with_limits(const std::vector<std::string>& inpu
     CompressShared shared = resolve_levels(method, options);
     zip::SpillArea spill(output.parent_path(), kImageMemoryBudget);
     shared.spill = &spill;
+    std::atomic<std::size_t> zstd_active{0};
+    shared.zstd_active = &zstd_active;
     shared.progress = &progress;
     shared.limits = limits;
     auto results = compress_all(gathered->files, shared);

@@ -165,8 +165,14 @@ Result<void> chunked_deflate(Bytes data, int level, ImageBuilder& image) {
     return {};
 }
 
-Result<void> zstd_stream(Bytes data, int level, ImageBuilder& image) {
-    auto encoder = codecs::make_zstd_encoder(level, static_cast<int>(pool::concurrency()));
+Result<void> zstd_stream(Bytes data, int level, std::atomic<std::size_t>& active, ImageBuilder& image) {
+    const std::size_t sharing = ++active;
+    struct Leave {
+        std::atomic<std::size_t>& active;
+        ~Leave() { --active; }
+    } leave{active};
+    const std::size_t workers = std::max<std::size_t>(1, pool::concurrency() / sharing);
+    auto encoder = codecs::make_zstd_encoder(level, static_cast<int>(workers));
     if (!encoder) return fail(std::move(encoder.error()));
     auto out = [&](Bytes piece) { return image.add(piece); };
     auto fed = zip::for_each_piece(data, kMapPiece, true, [&](Bytes piece) { return (*encoder)->write(piece, out); });
@@ -191,7 +197,7 @@ Result<std::optional<CompressedEntry>> compress_mapped(const std::string& name, 
                         .version = static_cast<std::uint16_t>(deflate ? 20 : 63)});
     if (auto r = image.begin(); !r) return fail(std::move(r.error()));
     auto packed = deflate ? chunked_deflate(map->bytes(), shared.chunk_level, image)
-                          : zstd_stream(map->bytes(), shared.zstd_level, image);
+                          : zstd_stream(map->bytes(), shared.zstd_level, *shared.zstd_active, image);
     if (!packed) return fail(std::move(packed.error()));
     *map = ReadMap();
     if (image.overflowed()) {

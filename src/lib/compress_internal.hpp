@@ -45,8 +45,9 @@ struct GatheredInputs {
 Result<GatheredInputs> gather_inputs(const std::vector<std::string>& inputs, bool skip_metadata,
                                      const std::filesystem::path& excluded);
 
-// Read-only settings shared by every task of one compression; the stop flag
-// and the counter are the only values tasks change (atomically).
+// Read-only settings shared by every task of one compression; the stop flag,
+// the counters and the spill area are the only values tasks change (atomically
+// or under the area's lock).
 struct CompressShared {
     CompressMethod method = CompressMethod::Deflate;  // resolved, never Auto
     int chunk_level = 6;
@@ -57,6 +58,10 @@ struct CompressShared {
     zip::SpillArea* spill = nullptr;
     const std::atomic<bool>* stop = nullptr;
     Progress* progress = nullptr;
+    // Large zstd files being encoded now: they share the pool's thread count
+    // between them, which bounds the encoders' buffers (their output does not
+    // depend on the worker count).
+    std::atomic<std::size_t>* zstd_active = nullptr;
 };
 
 // One file into a CompressedEntry; nothing when the file is skipped (the

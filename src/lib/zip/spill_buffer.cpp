@@ -14,7 +14,7 @@ SpillArea::SpillArea(std::filesystem::path parent, std::uint64_t budget)
     : parent_(std::move(parent)), budget_(budget) {}
 
 SpillArea::~SpillArea() {
-    store_map_.reset();
+    store_maps_.clear();
     if (store_fd_ >= 0) ::close(store_fd_);
     if (!folder_.empty()) {
         std::error_code ec;
@@ -60,13 +60,14 @@ Result<std::uint64_t> SpillArea::store(std::span<const std::uint8_t> bytes) {
 
 Result<std::span<const std::uint8_t>> SpillArea::stored(std::uint64_t offset, std::uint64_t size) {
     std::lock_guard guard(lock_);
-    if (!store_map_) {
+    if (store_maps_.empty() || offset + size > store_maps_.back().size()) {
         auto map = ReadMap::open(folder_ / "store", MADV_SEQUENTIAL);
         if (!map) return fail(std::move(map.error()));
-        store_map_ = std::move(*map);
+        store_maps_.push_back(std::move(*map));
     }
-    if (offset + size > store_map_->size()) return fail("i/o error: spilled image is incomplete");
-    return store_map_->bytes().subspan(offset, size);
+    const ReadMap& map = store_maps_.back();
+    if (offset + size > map.size()) return fail("i/o error: spilled image is incomplete");
+    return map.bytes().subspan(offset, size);
 }
 
 SpillBuffer::~SpillBuffer() {
@@ -115,7 +116,10 @@ Result<void> SpillBuffer::seal() {
         ::close(std::exchange(fd_, -1));
         return {};
     }
-    if (!area_->over_budget()) return {};
+    if (!area_->over_budget()) {
+        memory_.shrink_to_fit();  // held until the write phase: no spare capacity
+        return {};
+    }
     auto offset = area_->store(memory_);
     if (!offset) return fail(std::move(offset.error()));
     store_offset_ = *offset;

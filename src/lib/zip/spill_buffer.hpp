@@ -40,7 +40,8 @@ public:
     Result<int> create_file(std::filesystem::path& path);
     // Appends a finished image to the shared store; returns its offset there.
     Result<std::uint64_t> store(std::span<const std::uint8_t> bytes);
-    // The store's bytes, mapped on first use once every image is finished.
+    // Bytes of the store, through a map made anew only when the store has grown
+    // past the last one.
     Result<std::span<const std::uint8_t>> stored(std::uint64_t offset, std::uint64_t size);
 
 private:
@@ -53,7 +54,7 @@ private:
     std::filesystem::path folder_;
     int store_fd_ = -1;
     std::uint64_t store_end_ = 0;
-    std::optional<ReadMap> store_map_;
+    std::vector<ReadMap> store_maps_;  // every map made stays until the area ends
     std::uint64_t file_counter_ = 0;
 };
 
