@@ -86,7 +86,9 @@ std::optional<ArchiveFormat> by_name(const fs::path& path) {
 }  // namespace
 
 Result<ArchiveFormat> detect_format(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a named pipe without a writer cannot hold the caller
+    // (often the window); such a read gives nothing and the name decides.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return fail(Error::from_errno(errno).wrap("파일 열기 실패"));
     char head[8];
     // One read; a short count is taken as it comes and a failure falls back to the name.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "lib/engine.hpp"
 #include "support/temp_dir.hpp"
@@ -70,6 +71,14 @@ TEST(DetectFormatErrors, PathWithoutFileNameIsUnsupported) {
     auto result = detect_format("/");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "지원하지 않는 아카이브 형식: /");
+}
+
+TEST(DetectFormatErrors, NamedPipeIsDecidedByNameWithoutBlocking) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe.zip").c_str(), 0600), 0);
+    auto result = detect_format(dir / "pipe.zip");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, ArchiveFormat::Zip);
 }
 
 TEST(FormatName, IsVariantName) {
