@@ -18,7 +18,11 @@ using test::ZipEntrySpec;
 
 std::string sample_text(std::size_t size) {
     std::string text;
-    for (std::size_t i = 0; text.size() < size; ++i) text += "row " + std::to_string(i * 40503u % 77777) + ";";
+    for (std::size_t i = 0; text.size() < size; ++i) {
+        text += "row ";
+        text += std::to_string(i * 40503u % 77777);
+        text += ';';
+    }
     text.resize(size);
     return text;
 }
@@ -78,7 +82,7 @@ TEST(ZipExtract, EmptyArchiveCreatesNothing) {
 TEST(ZipExtract, SameNameLastEntryWins) {
     TempDir dir;
     ZipBuilder b;
-    for (int i = 0; i < 50; ++i) b.add({.name = "dup.txt", .data = "version " + std::to_string(i), .method = 8});
+    for (int i = 0; i < 50; ++i) b.add({.name = "dup.txt", .data = std::to_string(i) + " version", .method = 8});
     b.add({.name = "./dup.txt", .data = "the last one"});
     std::size_t count = 0;
     ASSERT_TRUE(extract(write_zip(dir, b), dir / "out", &count));
@@ -193,7 +197,7 @@ TEST(ZipExtract, ArchiveThatShrinksWhileMappedIsAnError) {
 TEST(ZipExtract, AgreesWithUnzipOnAToolMadeArchive) {
     if (!test::have_tool("zip")) GTEST_SKIP();
     TempDir dir;
-    for (int i = 0; i < 200; ++i) test::write_file(dir / "in" / ("d" + std::to_string(i % 7)) / std::to_string(i), sample_text(i * 97));
+    for (int i = 0; i < 200; ++i) test::write_file(dir / "in" / std::to_string(i % 7) / std::to_string(i), sample_text(i * 97));
     test::write_file(dir / "in/big.txt", sample_text(5'000'000));
     ASSERT_EQ(test::run({"zip", "-qr", "t.zip", "in"}, dir.path()).status, 0);
     std::size_t count = 0;

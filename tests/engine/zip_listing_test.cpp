@@ -264,7 +264,9 @@ TEST(ZipListing, AgreesWithSevenZipOnToolMadeArchives) {
                 char crc[9];
                 std::snprintf(crc, sizeof crc, "%08X", *e.crc32);
                 // AE-2 records no CRC-32 (0); the tool then shows none.
-                if (!fields.at("CRC").empty()) EXPECT_EQ(crc, fields.at("CRC")) << c.what << ": " << path;
+                if (!fields.at("CRC").empty()) {
+                    EXPECT_EQ(crc, fields.at("CRC")) << c.what << ": " << path;
+                }
                 EXPECT_EQ(*e.method, method_of_7z(fields.at("Method"))) << c.what << ": " << path;
             }
         }

@@ -15,7 +15,11 @@ std::string as_text(const std::vector<std::uint8_t>& bytes) { return std::string
 
 std::string sample_text(std::size_t size) {
     std::string text;
-    for (std::size_t i = 0; text.size() < size; ++i) text += "line " + std::to_string(i * 2654435761u % 100000) + "\n";
+    for (std::size_t i = 0; text.size() < size; ++i) {
+        text += "line ";
+        text += std::to_string(i * 2654435761u % 100000);
+        text += '\n';
+    }
     text.resize(size);
     return text;
 }
@@ -29,7 +33,7 @@ TEST(ZipEntryToMemory, EveryMethodGivesTheStoredBytes) {
     TempDir dir;
     const std::string text = sample_text(300'000);
     ZipBuilder b;
-    for (std::uint16_t method : {0, 8, 12, 93}) b.add({.name = "m" + std::to_string(method), .data = text, .method = method});
+    for (std::uint16_t method : {0, 8, 12, 93}) b.add({.name = std::to_string(method) + ".bin", .data = text, .method = method});
     b.add({.name = "empty", .method = 8});
     b.add({.name = "folder/"});
     const fs::path zip = write_zip(dir, b);
