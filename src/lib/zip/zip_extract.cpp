@@ -89,7 +89,9 @@ Result<void> decode_stream(const ExtractJob& job, Bytes archive, std::span<std::
     std::uint8_t overflow[1];
     for (;;) {
         const auto room = pos < out.size() ? out.subspan(pos) : std::span<std::uint8_t>(overflow);
-        auto n = reader->read(room);
+        // The reader also reads back what it wrote into `out`, which may be a map.
+        Result<std::size_t> n = 0;
+        if (!guarded([&] { n = reader->read(room); })) return archive_changed();
         if (!n) return fail(std::move(n.error()));
         if (*n == 0) return {};
         pos += *n;  // the reader never yields more than the recorded size
