@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "lib/engine.hpp"
+#include "lib/zip/map_guard.hpp"
 #include "lib/zip/zip_extract.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"
@@ -192,6 +193,18 @@ TEST(ZipExtract, ArchiveThatShrinksWhileMappedIsAnError) {
     auto listing = zip::extract_mapped(map->bytes(), (dir / "out").native(), progress);
     ASSERT_FALSE(listing);
     EXPECT_EQ(listing.error().root_cause(), "i/o error: the file changed while it was read");
+}
+
+TEST(ZipExtract, FaultOutsideAGuardStillEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempDir dir;
+    test::write_file(dir / "f", std::string(3 * 4096, 'x'));
+    auto map = ReadMap::open(dir / "f");
+    ASSERT_TRUE(map);
+    ASSERT_EQ(::truncate((dir / "f").c_str(), 0), 0);
+    const std::uint8_t* page = map->data() + 8192;
+    EXPECT_TRUE(zip::guarded([&] { (void)*static_cast<const volatile std::uint8_t*>(page); }) == false);
+    EXPECT_DEATH((void)*static_cast<const volatile std::uint8_t*>(map->data() + 4096), "");
 }
 
 TEST(ZipExtract, AgreesWithUnzipOnAToolMadeArchive) {
