@@ -9,6 +9,7 @@
 #include "lib/pool.hpp"
 #include "lib/safe_path.hpp"
 #include "lib/zip/byte_sink.hpp"
+#include "lib/zip/map_guard.hpp"
 #include "lib/zip/page_release.hpp"
 #include "lib/zip/temp_output.hpp"
 
@@ -80,8 +81,12 @@ Result<void> write_deferred(zip::ZipWriter& writer, const DeferredEntry& entry, 
     options.method = zip::kMethodStored;
     options.large_file = zip::needs_large_file(map->size(), limits);
     if (auto r = writer.start_entry(entry.name, options); !r) return r;
-    auto copied = zip::for_each_piece(map->bytes(), kStorePiece, true,
-                                      [&](std::span<const std::uint8_t> piece) { return writer.write(piece); });
+    Result<void> copied;
+    const bool intact = zip::guarded([&] {
+        copied = zip::for_each_piece(map->bytes(), kStorePiece, true,
+                                     [&](std::span<const std::uint8_t> piece) { return writer.write(piece); });
+    });
+    if (!intact) return zip::archive_changed();
     if (!copied) return copied;
     return writer.finish_entry();
 }

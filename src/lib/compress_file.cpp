@@ -11,6 +11,7 @@
 #include "lib/compress_internal.hpp"
 #include "lib/mapped_file.hpp"
 #include "lib/pool.hpp"
+#include "lib/zip/map_guard.hpp"
 #include "lib/zip/mini_zip.hpp"
 #include "lib/zip/page_release.hpp"
 #include "lib/zip/zip_records.hpp"
@@ -175,7 +176,10 @@ Result<void> zstd_stream(Bytes data, int level, std::atomic<std::size_t>& active
     auto encoder = codecs::make_zstd_encoder(level, static_cast<int>(workers));
     if (!encoder) return fail(std::move(encoder.error()));
     auto out = [&](Bytes piece) { return image.add(piece); };
-    auto fed = zip::for_each_piece(data, kMapPiece, true, [&](Bytes piece) { return (*encoder)->write(piece, out); });
+    Result<void> fed;
+    const bool intact = zip::guarded(
+        [&] { fed = zip::for_each_piece(data, kMapPiece, true, [&](Bytes piece) { return (*encoder)->write(piece, out); }); });
+    if (!intact) return zip::archive_changed();
     if (!fed) return fed;
     return (*encoder)->finish(out);
 }
@@ -184,7 +188,16 @@ Result<std::optional<CompressedEntry>> compress_mapped(const std::string& name, 
                                                        std::uint64_t size, const CompressShared& shared) {
     auto map = ReadMap::open(path, MADV_SEQUENTIAL);
     if (!map) return fail(std::move(map.error()));
-    if (incompressible(map->bytes())) {
+    // A file truncated while mapped reads as zeros under the guard and fails the task.
+    bool skip = false;
+    std::uint32_t crc = 0;
+    if (!zip::guarded([&] {
+            skip = incompressible(map->bytes());
+            if (!skip) crc = crc_of_map(map->bytes());
+        })) {
+        return zip::archive_changed();
+    }
+    if (skip) {
         *shared.progress += 1;
         return DeferredEntry{name, path, size};
     }
@@ -192,7 +205,7 @@ Result<std::optional<CompressedEntry>> compress_mapped(const std::string& name, 
     ImageBuilder image(name, shared,
                        {.name = {},
                         .size = static_cast<std::uint32_t>(size),
-                        .crc = crc_of_map(map->bytes()),
+                        .crc = crc,
                         .method = deflate ? zip::kMethodDeflate : zip::kMethodZstd,
                         .version = static_cast<std::uint16_t>(deflate ? 20 : 63)});
     if (auto r = image.begin(); !r) return fail(std::move(r.error()));
