@@ -140,11 +140,14 @@ int main(int argc, char** argv) {
     send_message(a_position, 0, (x << 16) | (y & 0xFFFF), CurrentTime, (long)a_copy);
     if (!pump(now_ms() + kBoundMs, a_status, data)) {
         fprintf(stderr, "no XdndStatus from the target\n");
+        free(data);
+        XCloseDisplay(dpy);
         return 1;
     }
     pump(now_ms() + hold, None, data);
     if (!drop) {
         send_message(a_leave, 0, 0, 0, 0);
+        free(data);
         XCloseDisplay(dpy);
         return 0;
     }
