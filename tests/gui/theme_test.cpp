@@ -87,5 +87,18 @@ TEST(Glyphs, AstralSymbolsMapToBakedPrivateUseGlyphs) {
     for (ImWchar c : {0xD55C, 0x4E2D, 0x3042}) EXPECT_NE(font_at(13)->FindGlyphNoFallback(c), nullptr) << std::hex << c;
 }
 
+TEST(Glyphs, HangulIsDrawnAtTheScaleOfTheLatinText) {
+    test::HeadlessUi ui;
+    for (float size : {12.0f, 13.0f, 16.0f}) {
+        ImFont* font = font_at(size);
+        const ImFontGlyph* hangul = font->FindGlyphNoFallback(message_hangul_ranges()[0]);
+        const ImFontGlyph* latin = font->FindGlyphNoFallback('M');
+        if (hangul == nullptr || latin == nullptr) GTEST_SKIP() << "no CJK font installed";
+        // A Hangul syllable is one em wide; a Latin M a little less (0.86 em in DejaVu Sans).
+        EXPECT_GT(hangul->AdvanceX, latin->AdvanceX) << size;
+        EXPECT_LT(hangul->AdvanceX, latin->AdvanceX * 1.3f) << size;
+    }
+}
+
 }  // namespace
 }  // namespace korvan

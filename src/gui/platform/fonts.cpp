@@ -84,6 +84,15 @@ ImFont* add(ImFontAtlas& atlas, const LoadedFont& font, float size, const ImWcha
                                       static_cast<int>(font.bytes.size()), size, &config, ranges);
 }
 
+// The size at which `other` draws its em as large as `main` does at `size`.
+// The toolkit scales each file by its line height (ascent minus descent), and
+// the CJK and symbol faces have taller lines than DejaVu: merged at the same
+// size, Hangul came out a fifth smaller than the Latin text beside it.
+float matched_size(const LoadedFont& main, const LoadedFont& other, float size) {
+    const float main_em = stbtt_ScaleForPixelHeight(&main.info, size) / stbtt_ScaleForMappingEmToPixels(&main.info, 1);
+    return main_em * stbtt_ScaleForMappingEmToPixels(&other.info, 1) / stbtt_ScaleForPixelHeight(&other.info, 1);
+}
+
 // An emoji waiting to be drawn into the atlas texture once it is built.
 struct PendingGlyph {
     int rect;
@@ -99,7 +108,7 @@ void reserve_astral(ImFontAtlas& atlas, ImFont* target, const LoadedFont& base, 
     stbtt_GetFontVMetrics(&base.info, &ascent, &descent, &gap);
     // The toolkit places glyphs below the line top by its rounded ascent.
     const float base_ascent = std::floor(ascent * stbtt_ScaleForPixelHeight(&base.info, size) + 1.0f);
-    const float scale = stbtt_ScaleForPixelHeight(&symbols.info, size);
+    const float scale = stbtt_ScaleForPixelHeight(&symbols.info, matched_size(base, symbols, size));
     for (const AstralGlyph& glyph : astral_glyphs()) {
         if (stbtt_FindGlyphIndex(&symbols.info, static_cast<int>(glyph.code_point)) == 0) continue;
         int x0 = 0, y0 = 0, x1 = 0, y1 = 0, advance = 0, bearing = 0;
@@ -134,9 +143,12 @@ ImFont* add_family_size(ImFontAtlas& atlas, const FamilyFonts& fonts, float size
     ImFont* font = add(atlas, *fonts.main, size, atlas.GetGlyphRangesDefault(), false);
     // Earlier fonts win: each later one only fills code points still missing.
     add(atlas, *fonts.main, size, symbol_ranges(), true);
-    if (fonts.fallback) add(atlas, *fonts.fallback, size, symbol_ranges(), true);
-    if (fonts.symbols) add(atlas, *fonts.symbols, size, symbol_ranges(), true);
-    if (fonts.cjk) add(atlas, *fonts.cjk, size, cjk_ranges, true, 1);
+    const auto merge = [&](const LoadedFont& other, const ImWchar* ranges, int oversample) {
+        add(atlas, other, matched_size(*fonts.main, other, size), ranges, true, oversample);
+    };
+    if (fonts.fallback) merge(*fonts.fallback, symbol_ranges(), 2);
+    if (fonts.symbols) merge(*fonts.symbols, symbol_ranges(), 2);
+    if (fonts.cjk) merge(*fonts.cjk, cjk_ranges, 1);
     if (fonts.symbols) reserve_astral(atlas, font, *fonts.main, *fonts.symbols, size, pending);
     return font;
 }
