@@ -60,14 +60,14 @@ TEST_F(ProgressTexts, ExtractingLines) {
     app.job_started = clock;
     clock += 2340ms;
     EXPECT_EQ(extracting_subtitle(app), "12 files  |  1.5 KiB");
-    EXPECT_EQ(extracting_detail(app), "Extracting 5 of 12 | 2.3s");
+    EXPECT_EQ(extracting_detail(app, app.progress.load()), "Extracting 5 of 12 | 2.3s");
 }
 
 TEST_F(ProgressTexts, ElapsedIsZeroWithoutStartOrWithAClockBehind) {
     EXPECT_EQ(elapsed_seconds(app), 0.0);
     app.job_started = clock + 5s;
     EXPECT_EQ(elapsed_seconds(app), 0.0);
-    EXPECT_EQ(extracting_detail(app), "Extracting 0 of 0 | 0.0s");
+    EXPECT_EQ(extracting_detail(app, app.progress.load()), "Extracting 0 of 0 | 0.0s");
 }
 
 TEST_F(ProgressTexts, ExtractDoneStatsAndZeroSeconds) {

@@ -55,7 +55,7 @@ void render_extracting(const KorvanApp& app) {
     const std::size_t done = app.progress.load();
     const std::string threads = std::to_string(pool::concurrency()) + " parallel threads";
     render_progress_view(app.palette, app.archive_name, extracting_subtitle(app),
-                         progress_fraction(done, app.total_files), extracting_detail(app), threads);
+                         progress_fraction(done, app.total_files), extracting_detail(app, done), threads);
 }
 
 void render_extract_done(KorvanApp& app, double seconds) {
@@ -159,8 +159,8 @@ std::string extracting_subtitle(const KorvanApp& app) {
     return std::to_string(app.total_files) + " files  |  " + byte_size_text(app.total_bytes);
 }
 
-std::string extracting_detail(const KorvanApp& app) {
-    return "Extracting " + std::to_string(app.progress.load()) + " of " + std::to_string(app.total_files) + " | " +
+std::string extracting_detail(const KorvanApp& app, std::size_t done) {
+    return "Extracting " + std::to_string(done) + " of " + std::to_string(app.total_files) + " | " +
            fixed(elapsed_seconds(app), 1) + "s";
 }
 
