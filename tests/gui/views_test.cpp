@@ -172,6 +172,9 @@ TEST_F(ViewFixture, ErrorViewWaysBack) {
     app.state = state::Error{"broken"};
     app.archive_path = "/x/a.zip";
     draw(ui);
+    // The row starts at the left, 12 in from the edge: back first, home 8 after it.
+    EXPECT_FLOAT_EQ(ui.probe().items.at("error.back").min.x, 12);
+    EXPECT_FLOAT_EQ(ui.probe().items.at("error.home").min.x, ui.probe().items.at("error.back").max.x + 8);
     click(ui, "error.back");
     EXPECT_TRUE(std::holds_alternative<state::Loading>(app.state));
     EXPECT_EQ(app.archive_path, fs::path("/x/a.zip"));

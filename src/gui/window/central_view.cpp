@@ -21,6 +21,8 @@ namespace {
 
 using Look = CenteredColumn::Look;
 
+constexpr float kErrorRowInset = 12;
+
 double speed_of(std::uint64_t bytes, double seconds) {
     return seconds > 0 ? static_cast<double>(bytes) / seconds : 0.0;
 }
@@ -123,6 +125,9 @@ void render_error(KorvanApp& app, const std::string& message) {
         column.space(8);
         column.wrapped_text(message, 13, app.palette.text_secondary);
         column.space(24);
+        // The row starts at the view's left edge; the central area has no
+        // margin of its own, so the row keeps the windows' 12 points off it.
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + kErrorRowInset);
         if (app.archive_path) {
             back = primary_button("Back to Archive", app.palette, {140, 32});
             probe::item("error.back");
