@@ -184,6 +184,21 @@ TEST(ZipIntegrityTest, CountsFoldersAndReportsMismatches) {
     EXPECT_GE(result->elapsed_secs, 0.0);
 }
 
+TEST(ZipIntegrityTest, LargeDeflatedEntries) {
+    TempDir dir;
+    const std::string big = sample_text(9'000'000);
+    ZipBuilder b;
+    b.add({.name = "good", .data = big, .method = 8});
+    b.add({.name = "bad", .data = big, .method = 8, .crc = 1});
+    Progress progress{0};
+    auto result = test_zip_archive(write_zip(dir, b), progress);
+    ASSERT_TRUE(result) << result.error().describe();
+    ASSERT_EQ(result->entries.size(), 2u);
+    EXPECT_TRUE(result->entries[0].ok);
+    EXPECT_FALSE(result->entries[1].ok);
+    EXPECT_EQ(result->entries[1].actual_crc, test::crc32_of(big));
+}
+
 TEST(ZipIntegrityTest, EmptyArchiveAndFailures) {
     TempDir dir;
     Progress progress{0};

@@ -140,15 +140,6 @@ Result<void> write_mapped(const ExtractJob& job, Bytes archive, int fd, std::uin
     return {};
 }
 
-// Deflate expands at most 1032:1, so a larger recorded size is a lie: refuse
-// it before allocating a file of that size.
-bool can_hold(const CentralRecord& record, std::uint64_t size) {
-    constexpr std::uint64_t kMaxRatio = 1032;
-    if (record.method() != kMethodDeflate) return true;
-    const std::uint64_t compressed = record.compressed_size;
-    return compressed >= (~std::uint64_t{0} - 64) / kMaxRatio || size <= compressed * kMaxRatio + 64;
-}
-
 // The name as a relative path without "." and ".." components and empty
 // parts; the containment check has already passed.
 std::string normalised(std::string_view name) {
@@ -209,7 +200,7 @@ Result<void> extract_zip_entry(const ExtractJob& job, Bytes archive, ThreadBuffe
     const std::uint64_t size = job.entry->size.value_or(0);
     if (size > 0) {
         if (job.record->encrypted()) return fail(std::string(kPasswordRequired));
-        if (!can_hold(*job.record, size)) return fail(Error("data too short for the recorded size").wrap("inflate 실패"));
+        if (!size_is_plausible(*job.record)) return fail(Error("data too short for the recorded size").wrap("inflate 실패"));
         auto written = size <= kBufferedMax
                            ? write_buffered(job, archive, fd.get(), buffers.get(static_cast<std::size_t>(size)))
                            : write_mapped(job, archive, fd.get(), size);

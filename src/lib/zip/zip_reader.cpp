@@ -278,6 +278,15 @@ Result<Bytes> entry_data(Bytes archive, const CentralRecord& record) {
     return entry_data_at(archive, *offset, record.compressed_size);
 }
 
+bool size_is_plausible(const CentralRecord& record) {
+    constexpr std::uint64_t kMaxRatio = 1032;
+    constexpr std::uint64_t kSlack = 64;
+    if (record.method() != kMethodDeflate) return true;
+    const std::uint64_t compressed = record.compressed_size;
+    return compressed >= (~std::uint64_t{0} - kSlack) / kMaxRatio ||
+           record.uncompressed_size <= compressed * kMaxRatio + kSlack;
+}
+
 std::string_view method_text(std::uint16_t method) {
     switch (method) {
         case kMethodStored: return "Stored";

@@ -97,6 +97,11 @@ Result<Bytes> entry_data(Bytes archive, const CentralRecord& record);
 // The same from a data offset already known (from the listing).
 Result<Bytes> entry_data_at(Bytes archive, std::uint64_t data_offset, std::uint64_t compressed_size);
 
+// Whether the entry's stored bytes could hold its recorded size: deflate
+// expands at most 1032:1, so a larger size is a lie to refuse before
+// allocating room for it. Other methods pass.
+bool size_is_plausible(const CentralRecord& record);
+
 // The text form of a compression method: "Stored", "Deflated", "Bzip2", "Zstd", "Unknown".
 std::string_view method_text(std::uint16_t method);
 
