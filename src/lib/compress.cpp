@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <mutex>
+#include <thread>
 
 #include "lib/compress_internal.hpp"
 #include "lib/engine.hpp"
@@ -52,26 +55,68 @@ CompressShared resolve_levels(CompressMethod method, const CompressOptions& opti
     return shared;
 }
 
-// Compresses every file on the pool; results in file order, skipped files empty.
-Result<std::vector<std::optional<CompressedEntry>>> compress_all(const std::vector<GatheredFile>& files,
-                                                                 CompressShared& shared) {
-    std::vector<std::optional<CompressedEntry>> results(files.size());
-    std::atomic<bool> stop{false};
+// Hands results from the pool's tasks to the writer in file order, so each
+// image is copied into the archive, and released, while later files are still
+// being compressed. Tasks put; the writer takes; both under the lock.
+class ResultQueue {
+public:
+    explicit ResultQueue(std::size_t n) : results_(n), done_(n, false) {}
+
+    void put(std::size_t i, std::optional<CompressedEntry> entry) {
+        {
+            std::lock_guard guard(lock_);
+            results_[i] = std::move(entry);
+            done_[i] = true;
+        }
+        ready_.notify_all();
+    }
+    // No more results will come: the writer stops waiting.
+    void abandon() {
+        {
+            std::lock_guard guard(lock_);
+            abandoned_ = true;
+        }
+        ready_.notify_all();
+    }
+    // Waits for result i (empty for a skipped file); false when it will never come.
+    bool take(std::size_t i, std::optional<CompressedEntry>& out) {
+        std::unique_lock guard(lock_);
+        ready_.wait(guard, [&] { return done_[i] || abandoned_; });
+        if (!done_[i]) return false;
+        out = std::move(results_[i]);
+        return true;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable ready_;
+    std::vector<std::optional<CompressedEntry>> results_;
+    std::vector<bool> done_;
+    bool abandoned_ = false;
+};
+
+// Compresses every file on the pool, claiming files in order so that results
+// arrive roughly in the order the writer needs them. The first error wins.
+Result<void> compress_all(const std::vector<GatheredFile>& files, const CompressShared& shared, ResultQueue& queue,
+                          std::atomic<bool>& stop) {
+    std::atomic<std::size_t> next{0};
     std::mutex error_lock;
     std::optional<Error> first_error;
-    shared.stop = &stop;
-    pool::for_each_index(files.size(), [&](std::size_t i) {
-        auto result = compress_one_file(files[i].name, files[i].path, shared);
-        if (result) {
-            results[i] = std::move(*result);
-            return;
+    pool::for_each_index(pool::concurrency(), [&](std::size_t) {
+        for (std::size_t i = next++; i < files.size() && !stop; i = next++) {
+            auto result = compress_one_file(files[i].name, files[i].path, shared);
+            if (!result) {
+                std::lock_guard lock(error_lock);
+                if (!first_error) first_error = std::move(result.error());
+                stop = true;
+                queue.abandon();
+                return;
+            }
+            queue.put(i, std::move(*result));
         }
-        std::lock_guard lock(error_lock);
-        if (!first_error) first_error = std::move(result.error());
-        stop = true;
     });
     if (first_error) return fail(std::move(*first_error));
-    return results;
+    return {};
 }
 
 Result<void> write_deferred(zip::ZipWriter& writer, const DeferredEntry& entry, const zip::Zip64Limits& limits) {
@@ -105,13 +150,16 @@ struct Written {
     std::uint64_t original = 0;
 };
 
-Result<Written> write_archive(zip::ZipWriter& writer, const std::vector<std::string>& folders,
-                              std::vector<std::optional<CompressedEntry>>& results, const zip::Zip64Limits& limits) {
+Result<Written> write_archive(zip::ZipWriter& writer, const std::vector<std::string>& folders, std::size_t files,
+                              ResultQueue& queue, const std::atomic<bool>& stop, const zip::Zip64Limits& limits) {
     for (const auto& folder : folders) {
         if (auto r = writer.add_directory(folder); !r) return fail(std::move(r.error()));
     }
     Written written;
-    for (auto& result : results) {
+    for (std::size_t i = 0; i < files; ++i) {
+        std::optional<CompressedEntry> result;
+        // After a task's error, that error is reported, not this one.
+        if (stop || !queue.take(i, result)) return fail("compression stopped");
         if (!result) continue;
         Result<void> r;
         if (auto* raw = std::get_if<RawEntry>(&*result)) {
@@ -123,11 +171,44 @@ Result<Written> write_archive(zip::ZipWriter& writer, const std::vector<std::str
             r = write_deferred(writer, deferred, limits);
         }
         if (!r) return fail(std::move(r.error()));
-        result.reset();  // an image is released as soon as it is copied
         ++written.files;
     }
     if (auto r = writer.finish(); !r) return fail(std::move(r.error()));
     return written;
+}
+
+// The parallel phase on the pool and the write phase on a thread of its own,
+// side by side. A task's error comes first, then the writer's.
+Result<Written> compress_and_write(const GatheredInputs& gathered, CompressShared& shared, zip::ZipWriter& writer) {
+    ResultQueue queue(gathered.files.size());
+    std::atomic<bool> stop{false};
+    shared.stop = &stop;
+    std::optional<Result<Written>> written;
+    std::exception_ptr writer_exception;
+    std::thread writing([&] {
+        try {
+            written = write_archive(writer, gathered.folders, gathered.files.size(), queue, stop, shared.limits);
+        } catch (...) {
+            writer_exception = std::current_exception();
+        }
+        if (writer_exception || !*written) stop = true;  // no task starts after a write failure
+    });
+    struct Join {
+        ResultQueue& queue;
+        std::thread& thread;
+        ~Join() {
+            queue.abandon();  // after success every result is in, and the writer finishes
+            thread.join();
+        }
+    };
+    Result<void> compressed;
+    {
+        Join join{queue, writing};
+        compressed = compress_all(gathered.files, shared, queue, stop);
+    }
+    if (writer_exception) std::rethrow_exception(writer_exception);
+    if (!compressed) return fail(std::move(compressed.error()));
+    return std::move(*written);
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -156,14 +237,11 @@ Result<CompressResult> compress_with_limits(const std::vector<std::string>& inpu
     shared.zstd_active = &zstd_active;
     shared.progress = &progress;
     shared.limits = limits;
-    auto results = compress_all(gathered->files, shared);
-    if (!results) return fail(std::move(results.error()));
-
     auto temp = zip::TempOutput::create(output);
     if (!temp) return fail(std::move(temp.error()).wrap(std::string(kCreateFailed)));
     zip::FileSink sink(temp->fd());
     zip::ZipWriter writer(sink, limits);
-    auto written = write_archive(writer, gathered->folders, *results, limits);
+    auto written = compress_and_write(*gathered, shared, writer);
     if (!written) return fail(std::move(written.error()));
     if (auto r = sink.flush(); !r) return fail(std::move(r.error()));
     if (auto r = temp->flush_and_close(); !r) return fail(std::move(r.error()));

@@ -34,8 +34,10 @@ Result<std::unique_ptr<Encoder>> make_deflate_encoder(int level);
 // A bzip2 stream, level (block size) clamped to 1..9.
 Result<std::unique_ptr<Encoder>> make_bzip2_encoder(int level);
 // One zstd frame, level clamped to the library's range; `workers` > 0 runs the
-// library's own worker threads.
-Result<std::unique_ptr<Encoder>> make_zstd_encoder(int level, int workers = 0);
+// library's own worker threads. An exact `input_size` sizes the encoder's
+// window and tables for small inputs (the frame then records the size).
+Result<std::unique_ptr<Encoder>> make_zstd_encoder(int level, int workers = 0,
+                                                   std::optional<std::uint64_t> input_size = std::nullopt);
 
 // Raw deflate of a whole buffer in one call (libdeflate), level clamped to 0..12.
 Result<std::vector<std::uint8_t>> deflate_whole(ByteSpan data, int level);

@@ -15,11 +15,14 @@ class ZstdEncoder final : public Encoder {
 public:
     ~ZstdEncoder() override { ZSTD_freeCCtx(ctx_); }
 
-    Result<void> init(int level, int workers) {
+    Result<void> init(int level, int workers, std::optional<std::uint64_t> input_size) {
         ctx_ = ZSTD_createCCtx();
         if (ctx_ == nullptr) return fail("zstd 초기화 실패");
         level = std::clamp(level, ZSTD_minCLevel(), ZSTD_maxCLevel());
         if (auto r = check(ZSTD_CCtx_setParameter(ctx_, ZSTD_c_compressionLevel, level)); !r) return r;
+        if (input_size) {
+            if (auto r = check(ZSTD_CCtx_setPledgedSrcSize(ctx_, *input_size)); !r) return r;
+        }
         if (workers > 0) return check(ZSTD_CCtx_setParameter(ctx_, ZSTD_c_nbWorkers, workers));
         return {};
     }
@@ -52,9 +55,9 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<Encoder>> make_zstd_encoder(int level, int workers) {
+Result<std::unique_ptr<Encoder>> make_zstd_encoder(int level, int workers, std::optional<std::uint64_t> input_size) {
     auto encoder = std::make_unique<ZstdEncoder>();
-    if (auto r = encoder->init(level, workers); !r) return fail(std::move(r.error()));
+    if (auto r = encoder->init(level, workers, input_size); !r) return fail(std::move(r.error()));
     return encoder;
 }
 

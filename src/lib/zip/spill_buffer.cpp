@@ -14,7 +14,7 @@ SpillArea::SpillArea(std::filesystem::path parent, std::uint64_t budget)
     : parent_(std::move(parent)), budget_(budget) {}
 
 SpillArea::~SpillArea() {
-    store_maps_.clear();
+    store_map_.reset();
     if (store_fd_ >= 0) ::close(store_fd_);
     if (!folder_.empty()) {
         std::error_code ec;
@@ -60,12 +60,13 @@ Result<std::uint64_t> SpillArea::store(std::span<const std::uint8_t> bytes) {
 
 Result<std::span<const std::uint8_t>> SpillArea::stored(std::uint64_t offset, std::uint64_t size) {
     std::lock_guard guard(lock_);
-    if (store_maps_.empty() || offset + size > store_maps_.back().size()) {
+    if (!store_map_ || offset + size > store_map_->size()) {
+        store_map_.reset();
         auto map = ReadMap::open(folder_ / "store", MADV_SEQUENTIAL);
         if (!map) return fail(std::move(map.error()));
-        store_maps_.push_back(std::move(*map));
+        store_map_ = std::move(*map);
     }
-    const ReadMap& map = store_maps_.back();
+    const ReadMap& map = *store_map_;
     if (offset + size > map.size()) return fail("i/o error: spilled image is incomplete");
     return map.bytes().subspan(offset, size);
 }

@@ -40,8 +40,8 @@ public:
     Result<int> create_file(std::filesystem::path& path);
     // Appends a finished image to the shared store; returns its offset there.
     Result<std::uint64_t> store(std::span<const std::uint8_t> bytes);
-    // Bytes of the store, through a map made anew only when the store has grown
-    // past the last one.
+    // Bytes of the store, through a map made anew when the store has grown past
+    // it: valid until the next call (the writer holds one view at a time).
     Result<std::span<const std::uint8_t>> stored(std::uint64_t offset, std::uint64_t size);
 
 private:
@@ -54,7 +54,7 @@ private:
     std::filesystem::path folder_;
     int store_fd_ = -1;
     std::uint64_t store_end_ = 0;
-    std::vector<ReadMap> store_maps_;  // every map made stays until the area ends
+    std::optional<ReadMap> store_map_;
     std::uint64_t file_counter_ = 0;
 };
 
@@ -77,6 +77,7 @@ public:
 
     // The image is complete: close its file, or move it to the store when memory is short.
     Result<void> seal();
+    // A view of a stored image lasts until the next view of another stored image.
     Result<SpillView> view();
 
 private:

@@ -47,7 +47,7 @@ Result<std::unique_ptr<codecs::Encoder>> make_encoder(const EntryOptions& option
         case kMethodStored: return codecs::make_store_encoder();
         case kMethodDeflate: return codecs::make_deflate_encoder(level);
         case kMethodBzip2: return codecs::make_bzip2_encoder(level);
-        case kMethodZstd: return codecs::make_zstd_encoder(level);
+        case kMethodZstd: return codecs::make_zstd_encoder(level, 0, options.input_size);
         default: return fail("unsupported Zip archive: compression method " + std::to_string(options.method));
     }
 }
@@ -205,7 +205,9 @@ Result<void> ZipWriter::finish_entry() {
 Result<void> ZipWriter::add_whole(std::string_view name, const EntryOptions& options,
                                   std::span<const std::uint8_t> data) {
     if (options.method != kMethodDeflate) {
-        if (auto r = start_entry(name, options); !r) return r;
+        EntryOptions sized = options;
+        sized.input_size = data.size();
+        if (auto r = start_entry(name, sized); !r) return r;
         if (auto r = write(data); !r) return r;
         return finish_entry();
     }

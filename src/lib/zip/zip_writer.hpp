@@ -36,6 +36,7 @@ struct EntryOptions {
     std::uint16_t dos_time = 0;
     std::optional<std::uint32_t> unix_mode;  // absent: kDefaultFileMode
     bool large_file = false;                 // ZIP64 sizes in the local header
+    std::optional<std::uint64_t> input_size;  // exact, when known: zstd sizes its window by it
     EncryptionKind encryption = EncryptionKind::NoEncryption;
     std::string password;  // read when encryption is not NoEncryption
 };
