@@ -67,15 +67,14 @@ Result<void> apply_zip64_end(Bytes archive, EndRecord& end) {
     const std::uint32_t disks = locator.u32();
     if (locator_disk != 0 || disks > 1) return unsupported("multi-disk archives are not supported");
     // With a stub in front, the ZIP64 end record sits just before the locator.
+    const auto holds_record = [&](std::uint64_t at) {
+        return at <= archive.size() && archive.size() - at >= kZip64EndSize &&
+               load_u32(archive.data() + at) == kZip64EndSignature;
+    };
     std::uint64_t at = zip64_offset;
-    const std::uint64_t expected_at = end.position - kLocatorSize >= kZip64EndSize
-                                          ? end.position - kLocatorSize - kZip64EndSize
-                                          : zip64_offset;
-    if (at > archive.size() || archive.size() - at < kZip64EndSize || load_u32(archive.data() + at) != kZip64EndSignature) {
-        at = expected_at;
-        if (archive.size() - at < kZip64EndSize || load_u32(archive.data() + at) != kZip64EndSignature) {
-            return invalid("ZIP64 end record not found");
-        }
+    if (!holds_record(at)) {
+        at = end.position - kLocatorSize >= kZip64EndSize ? end.position - kLocatorSize - kZip64EndSize : ~std::uint64_t{0};
+        if (!holds_record(at)) return invalid("ZIP64 end record not found");
     }
     ByteReader record(archive.subspan(at, kZip64EndSize));
     record.skip(4 + 8 + 2 + 2);
