@@ -209,10 +209,13 @@ TEST(RarGeneratedLinks, SymlinksStayInsideTheDestination) {
     Progress progress{0};
     ASSERT_TRUE(extract_archive(inside, dir / "out", progress));
     EXPECT_EQ(fs::read_symlink(dir / "out/sub/l"), "../f.txt");
-    for (const std::string target : {"../../etc", "/etc/passwd"}) {
-        const auto outside = write_archive({{.name = "l", .data = target, .is_symlink = true}}, "bad.rar");
-        EXPECT_EQ(message_of(extract_archive(outside, dir / "out2", progress)), "RAR 해제 실패: Could not create file");
-        EXPECT_FALSE(fs::is_symlink(dir / "out2/l"));
+    for (const std::string name : {"l", "sub/l"}) {
+        for (const std::string target : {"../../etc", "/etc/passwd"}) {
+            const auto outside = write_archive({{.name = name, .data = target, .is_symlink = true}}, "bad.rar");
+            EXPECT_EQ(message_of(extract_archive(outside, dir / "out2", progress)), "RAR 해제 실패: Could not create file")
+                << name << " -> " << target;
+            EXPECT_FALSE(fs::is_symlink(dir / "out2" / name)) << name << " -> " << target;
+        }
     }
 }
 

@@ -149,7 +149,11 @@ Result<void> create_output_folder(const fs::path& dest, std::string_view name) {
 Result<void> create_output_symlink(const fs::path& dest, std::string_view name, std::string_view target) {
     const auto parts = components(name);
     if (parts.empty()) return fail_errno(EISDIR);
-    if (target.empty() || !check_contained(joined_parent(parts) + std::string(target))) return fail(outside(name));
+    // An absolute target leaves the destination wherever the link sits; the
+    // joined path below would only see an empty component.
+    if (target.empty() || target.starts_with('/') || !check_contained(joined_parent(parts) + std::string(target))) {
+        return fail(outside(name));
+    }
     auto parent = prepare_folders(dest, parts, parts.size() - 1, name);
     if (!parent) return fail(std::move(parent.error()));
     const fs::path path = *parent / parts.back();
