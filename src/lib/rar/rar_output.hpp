@@ -1,7 +1,6 @@
-// Writing entries below the destination without ever leaving it: every
-// parent folder is created or checked component by component, a symbolic
-// link already in the destination is never followed for the final component,
-// and the parent's real path must lie inside the destination's real path.
+// Writing entries below the destination without ever leaving it (see
+// `Destination`); whatever is not a folder in an entry's place is replaced,
+// never written through.
 #pragma once
 
 #include <sys/types.h>
@@ -10,29 +9,12 @@
 #include <string_view>
 
 #include "lib/error.hpp"
+#include "lib/safe_path.hpp"
 
 namespace korvan::rar {
 
-// An open descriptor, closed on destruction.
-class OutputFile {
-public:
-    explicit OutputFile(int fd) : fd_(fd) {}
-    OutputFile(OutputFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile();
-
-    int fd() const { return fd_; }
-    Result<void> write_all(const std::uint8_t* data, std::size_t size);
-    // Closes now, reporting what close reports.
-    Result<void> close();
-
-private:
-    int fd_ = -1;
-};
-
 // Creates or truncates the regular file `name` (already lexically contained).
-// A symbolic link in its place is replaced, not followed.
+// A symbolic link, pipe or device in its place is replaced, not opened.
 Result<OutputFile> create_output_file(const std::filesystem::path& dest, std::string_view name, mode_t mode);
 
 // Creates the folder `name` and its missing parents.

@@ -151,7 +151,7 @@ int RarArchive::write_regular(const fs::path& dest, const std::string& name, arc
         crc = static_cast<std::uint32_t>(libdeflate_crc32(crc, block.data(), block.size()));
         size += block.size();
         if (!current.size_unknown && size > current.unpacked_size) return false;  // more than the header allows
-        write_failed = !out->write_all(block.data(), block.size());
+        write_failed = !out->write_all(block);
         return !write_failed;
     });
     if (write_failed) return kRarWriteFailed;

@@ -47,8 +47,8 @@ struct Written {
 };
 
 // Decodes the entry's data into `fd` through the 8 KiB buffer.
-Result<Written> write_data(const ArchiveReader& reader, int fd) {
-    BufferedWriter writer(fd);
+Result<Written> write_data(const ArchiveReader& reader, OutputFile& file) {
+    BufferedWriter writer(file);
     Written written;
     for (;;) {
         auto space = writer.space();
@@ -65,8 +65,8 @@ Result<Written> write_data(const ArchiveReader& reader, int fd) {
 }
 
 // A symbolic link entry is written as a regular file holding its target.
-Result<Written> write_link_text(int fd, const char* target) {
-    BufferedWriter writer(fd);
+Result<Written> write_link_text(OutputFile& file, const char* target) {
+    BufferedWriter writer(file);
     const std::string_view text = target != nullptr ? target : "";
     Written written{text.size(), libdeflate_crc32(0, text.data(), text.size())};
     for (std::size_t done = 0; done < text.size();) {
@@ -89,13 +89,13 @@ Result<void> verify(const Written& written, const FileRecord& record, std::strin
 
 Result<void> extract_file(const ArchiveReader& reader, archive_entry* entry, const FileRecord& record,
                           const Destination& dest, std::string_view name) {
-    SEVENZ_TRY(file, dest.create_file(name));
+    SEVENZ_TRY(file, create_file(dest, name));
     Written written;
     if (archive_entry_filetype(entry) == AE_IFLNK) {
-        SEVENZ_TRY(link, write_link_text(file.fd(), archive_entry_symlink_utf8(entry)));
+        SEVENZ_TRY(link, write_link_text(file, archive_entry_symlink_utf8(entry)));
         written = link;
     } else if (!archive_entry_size_is_set(entry) || archive_entry_size(entry) != 0) {
-        SEVENZ_TRY(data, write_data(reader, file.fd()));
+        SEVENZ_TRY(data, write_data(reader, file));
         written = data;
     }
     SEVENZ_CHECK(verify(written, record, name));
@@ -124,7 +124,7 @@ Result<void> extract_entries(const std::filesystem::path& archive, const Destina
         // libarchive converts names to the process locale and may lose them; ours are exact.
         const FileRecord& record = (*records)[index];
         SEVENZ_CHECK(check_contained(to_nfc(record.name)));  // NFC keeps "/" and "..": same verdict, listed name
-        auto done = record.is_dir ? dest.make_folder(record.name) : extract_file(reader, entry, record, dest, record.name);
+        auto done = record.is_dir ? make_folder(dest, record.name) : extract_file(reader, entry, record, dest, record.name);
         if (!done) return fail(std::move(done.error()).wrap(kExtractFailed));
     }
 }

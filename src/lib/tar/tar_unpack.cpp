@@ -2,13 +2,9 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <optional>
 #include <vector>
 
-#include "lib/safe_path.hpp"
 
 namespace korvan::tar {
 namespace {
@@ -37,63 +33,7 @@ std::optional<std::vector<std::string>> entry_components(std::string_view path) 
     return parts;
 }
 
-// "." and ".." resolved lexically; absent when the path is absolute or leaves its root.
-std::optional<std::vector<std::string>> resolved_components(std::string_view path) {
-    if (!check_contained(path)) return std::nullopt;
-    std::vector<std::string> parts;
-    for (const auto part : split(path)) {
-        if (part == "..") {
-            parts.pop_back();
-        } else if (is_named(part)) {
-            parts.emplace_back(part);
-        }
-    }
-    return parts;
-}
-
 Error unpack_error(std::string cause) { return Error(std::move(cause)).wrap(kUnpackFailed); }
-
-std::optional<std::string> real_path(const std::string& path) {
-    char buffer[PATH_MAX];
-    if (::realpath(path.c_str(), buffer) == nullptr) return std::nullopt;
-    return std::string(buffer);
-}
-
-bool inside(const std::string& root, const std::string& path) {
-    return path == root || (path.starts_with(root) && (root == "/" || path[root.size()] == '/'));
-}
-
-std::string join(const std::string& dir, const std::string& name) {
-    return dir == "/" ? dir + name : dir + "/" + name;
-}
-
-// Walks or makes the folders of `parts` below `root` and returns the real path
-// reached. A symbolic link on the way is followed only when it leads inside.
-Result<std::string> enter_folders(const std::string& root, std::span<const std::string> parts, bool create) {
-    std::string current = root;
-    for (const auto& part : parts) {
-        const std::string next = join(current, part);
-        struct stat st {};
-        if (::lstat(next.c_str(), &st) != 0) {
-            if (errno != ENOENT || !create) return fail(Error::from_errno(errno).wrap(kUnpackFailed));
-            if (::mkdir(next.c_str(), 0777) != 0 && errno != EEXIST) {
-                return fail(Error::from_errno(errno).wrap(kUnpackFailed));
-            }
-            current = next;
-        } else if (S_ISLNK(st.st_mode)) {
-            const auto target = real_path(next);
-            if (!target || !inside(root, *target)) {
-                return fail(unpack_error("a symbolic link on the way leads outside the destination: " + next));
-            }
-            current = *target;
-        } else if (S_ISDIR(st.st_mode)) {
-            current = next;
-        } else {
-            return fail(Error::from_errno(ENOTDIR).wrap(kUnpackFailed));
-        }
-    }
-    return current;
-}
 
 void make_plain(archive_entry* entry) {
     switch (archive_entry_filetype(entry)) {
@@ -109,36 +49,34 @@ void make_plain(archive_entry* entry) {
 
 // A folder entry where a symbolic link already sits would be written through
 // it: allowed only when the link leads inside the destination.
-Result<void> check_folder_target(const std::string& root, const std::string& target) {
+Result<void> check_folder_target(const Destination& dest, std::span<const std::string> parts,
+                                 const std::string& target) {
     struct stat st {};
     if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {};
-    const auto real = real_path(target);
-    if (!real || !inside(root, *real)) {
-        return fail(unpack_error("a symbolic link in the way leads outside the destination: " + target));
+    if (auto entered = dest.enter_folders(parts, false); !entered) {
+        return fail(std::move(entered.error()).wrap(kUnpackFailed));
     }
     return {};
 }
 
-// Points a hard link at its target's place under `root`; a target outside
-// the destination, or reached through a link leading outside, is refused.
-Result<void> place_hard_link(const std::string& root, archive_entry* e) {
+// Points a hard link at its target's place under the destination; a target
+// outside it, or reached through a link leading outside, is refused.
+Result<void> place_hard_link(const Destination& dest, archive_entry* e) {
     const std::string link = archive_entry_hardlink(e);
-    const auto parts = resolved_components(link);
+    const auto parts = contained_components(link);
     if (!parts || parts->empty()) return fail(unpack_error("hard link target outside the destination: " + link));
-    const std::span<const std::string> all(*parts);
-    auto parent = enter_folders(root, all.first(all.size() - 1), false);
-    if (!parent) return fail(std::move(parent.error()));
-    archive_entry_copy_hardlink(e, join(*parent, parts->back()).c_str());
+    auto target = dest.place(*parts, false);
+    if (!target) return fail(std::move(target.error()).wrap(kUnpackFailed));
+    archive_entry_copy_hardlink(e, target->c_str());
     return {};
 }
 
 }  // namespace
 
 Result<std::unique_ptr<TarUnpacker>> TarUnpacker::open(const std::filesystem::path& dest) {
-    std::unique_ptr<TarUnpacker> unpacker(new TarUnpacker());
-    const auto root = real_path(dest.native());
-    if (!root) return fail_errno(errno);
-    unpacker->root_ = *root;
+    auto root = Destination::open(dest);
+    if (!root) return fail(std::move(root.error()));
+    std::unique_ptr<TarUnpacker> unpacker(new TarUnpacker(std::move(*root)));
     unpacker->disk_ = archive_write_disk_new();
     if (unpacker->disk_ == nullptr) return fail(unpack_error("out of memory"));
     // Our guards above replace libarchive's SECURE_* flags. Files and links
@@ -160,20 +98,18 @@ Error TarUnpacker::disk_failure() const {
 Result<void> TarUnpacker::unpack(TarWalk& walk, const TarEntry& entry) {
     const auto parts = entry_components(entry.raw_path);
     if (!parts || parts->empty()) return {};
-    const std::span<const std::string> all(*parts);
-    auto parent = enter_folders(root_, all.first(all.size() - 1), true);
-    if (!parent) return fail(std::move(parent.error()));
-    const std::string target = join(*parent, parts->back());
+    auto target = dest_.place(*parts, true);
+    if (!target) return fail(std::move(target.error()).wrap(kUnpackFailed));
 
     archive_entry* e = entry.entry;
     if (archive_entry_filetype(e) == AE_IFDIR) {
-        if (auto r = check_folder_target(root_, target); !r) return r;
+        if (auto r = check_folder_target(dest_, *parts, *target); !r) return r;
     }
     if (archive_entry_hardlink(e) != nullptr) {
-        if (auto r = place_hard_link(root_, e); !r) return r;
+        if (auto r = place_hard_link(dest_, e); !r) return r;
     }
     make_plain(e);
-    archive_entry_copy_pathname(e, target.c_str());
+    archive_entry_copy_pathname(e, target->c_str());
     return write_entry(walk, e);
 }
 

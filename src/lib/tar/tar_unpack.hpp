@@ -16,6 +16,7 @@
 #include <string>
 
 #include "lib/error.hpp"
+#include "lib/safe_path.hpp"
 #include "lib/tar/tar_walk.hpp"
 
 namespace korvan::tar {
@@ -36,12 +37,12 @@ public:
     Result<void> finish();
 
 private:
-    TarUnpacker() = default;
+    explicit TarUnpacker(Destination dest) : dest_(std::move(dest)) {}
     Error disk_failure() const;
     // Header, data blocks (holes of sparse files kept) and the entry's end.
     Result<void> write_entry(TarWalk& walk, archive_entry* e);
 
-    std::string root_;  // real path of the destination
+    Destination dest_;
     archive* disk_ = nullptr;
 };
 
