@@ -103,6 +103,18 @@ TEST_P(RarGenerated, NamesLeavingTheDestinationAreRefused) {
     }
 }
 
+// The listing shows such a name cut at the NUL; extraction refuses it.
+TEST_P(RarGenerated, NameHoldingANulIsRefused) {
+    const auto archive = write_archive({{.name = "first.txt", .data = "1"}, {.name = std::string("a\0b", 3), .data = "x"}});
+    auto listing = list_entries(archive);
+    ASSERT_TRUE(listing) << listing.error().describe();
+    EXPECT_EQ(listing->entries.at(1).name, "a");
+    Progress progress{0};
+    EXPECT_EQ(message_of(extract_archive(archive, dir / "out", progress)), "RAR 해제 실패: Could not create file");
+    EXPECT_EQ(progress.load(), 1u);
+    EXPECT_FALSE(fs::exists(dir / "out/a"));
+}
+
 TEST_P(RarGenerated, NeverWritesThroughLinksInTheDestination) {
     const auto archive = write_archive({{.name = "f.txt", .data = "new"}, {.name = "sub/g.txt", .data = "new"}});
     fs::create_directories(dir / "out");

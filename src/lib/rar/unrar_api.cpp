@@ -83,6 +83,11 @@ int open_status_code(OpenStatus status) {
     return kRarUnknown;
 }
 
+// A name holding a NUL reads cut short at it, so it would be written as another name.
+bool holds_nul(const std::u32string& name) {
+    return std::u32string_view(name).substr(0, kWideNameChars).find(U'\0') != std::u32string_view::npos;
+}
+
 // The name exactly as the header reports it (at most kWideNameChars), so that
 // what a caller checked is what gets written.
 std::string reported_name(const std::u32string& name) {
@@ -176,7 +181,7 @@ int RarArchive::extract_current(const fs::path& dest) {
     // The file began in a volume before the one opened: its start is not here.
     if (current.split_before) return kRarBadData;
     const std::string name = reported_name(current.name);
-    if (!check_contained(name)) return kRarCreateFailed;
+    if (holds_nul(current.name) || !check_contained(name)) return kRarCreateFailed;
     if (current.is_dir) return create_output_folder(dest, name) ? kRarSuccess : kRarCreateFailed;
     if (!data.is_open() && !data.open(volume_chain())) return kRarOpenFailed;
     archive_entry* entry = data.seek(ordinal);
