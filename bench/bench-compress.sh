@@ -97,6 +97,8 @@ src_parent="$(cd "$(dirname "$source")" && pwd)"
 src_name="$(basename "$source")"
 in_bytes=$(du -sb --exclude='.complete-*' "$source" | cut -f1)
 echo "corpus: $source ($(echo "$in_bytes / 1048576" | bc) MiB), $(nproc) cores"
+# Every tool reads the corpus from the page cache, the first one included.
+find "$source" -type f -exec cat {} + >/dev/null
 sync
 
 out="$work/out"

@@ -27,7 +27,7 @@ constexpr std::size_t kChunkSize = 2 << 20;
 constexpr std::size_t kDictionarySize = 32 << 10;
 constexpr std::size_t kReadBuffer = 64 << 10;
 constexpr std::size_t kMapPiece = 8 << 20;
-constexpr std::size_t kCrcOffset = 14;
+constexpr std::size_t kCompressedSizeOffset = 18;  // in the local header
 
 namespace fs = std::filesystem;
 using Bytes = std::span<const std::uint8_t>;
@@ -130,7 +130,7 @@ public:
         fields_.data_size = static_cast<std::uint32_t>(written_);
         std::vector<std::uint8_t> size_field;
         zip::put_u32(size_field, fields_.data_size);
-        if (auto r = image_->patch(kCrcOffset + 4, size_field); !r) return fail(std::move(r.error()));
+        if (auto r = image_->patch(kCompressedSizeOffset, size_field); !r) return fail(std::move(r.error()));
         if (auto r = image_->write(zip::mini_zip_tail(fields_)); !r) return fail(std::move(r.error()));
         if (auto r = image_->seal(); !r) return fail(std::move(r.error()));
         return std::move(image_);
