@@ -155,5 +155,32 @@ TEST(Edit, AddedEntriesGetTheFixedDateAndMode) {
     EXPECT_EQ(added.method(), zip::kMethodDeflate);
 }
 
+TEST(Edit, AdditionsFollowTheMethodTableAndEncryption) {
+    const std::pair<CompressMethod, std::uint16_t> table[] = {{CompressMethod::Auto, zip::kMethodZstd},
+                                                              {CompressMethod::Store, zip::kMethodStored},
+                                                              {CompressMethod::Deflate, zip::kMethodDeflate},
+                                                              {CompressMethod::Bzip2, zip::kMethodBzip2},
+                                                              {CompressMethod::Zstd, zip::kMethodZstd}};
+    for (const auto& [method, zip_method] : table) {
+        EditFixture f;
+        write_file(f.dir / "new.txt", std::string(5000, 'z'));
+        CompressOptions options;
+        options.method = method;
+        options.encryption = EncryptionKind::ZipCrypto;
+        options.password = "pw";
+        Progress progress{0};
+        ASSERT_TRUE(apply_zip_edits(f.archive, {ZipEditAdd{"new.txt", f.dir / "new.txt"}}, options, progress));
+        const std::string bytes = read_file(f.archive);
+        auto directory =
+            zip::read_central_directory({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        ASSERT_TRUE(directory);
+        EXPECT_EQ(directory->records.back().method(), zip_method);
+        EXPECT_TRUE(directory->records.back().encrypted());
+        if (have_tool("7zz")) {
+            EXPECT_EQ(run({"7zz", "t", "-ppw", f.archive.native()}).status, 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace korvan::test
