@@ -45,19 +45,65 @@ std::optional<std::string> convert_strict(std::string_view bytes, const char* ch
     return out;
 }
 
-// Bytes that the WHATWG decoders reject but ICU's tables map to something.
-bool whatwg_rejects(std::string_view bytes, std::string_view charset) {
-    if (charset == "Shift_JIS") {
-        // 0xA0 and 0xFD-0xFF are errors where a character starts; ICU maps them.
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            const auto b = static_cast<unsigned char>(bytes[i]);
-            if (b == 0xA0 || b >= 0xFD) return true;
-            const bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-            if (lead) ++i;
-        }
-        return false;
+bool is_sjis_lead(std::uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+// ICU's windows-949 maps the user-defined rows C9 and FE and the byte 0xFF;
+// the WHATWG EUC-KR decoder rejects them.
+bool euc_kr_rejects(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<std::uint8_t>(bytes[i]);
+        if (b == 0x80 || b == 0xFF || b == 0xC9 || b == 0xFE) return true;
+        if (b > 0x80) ++i;
     }
-    return has_byte(bytes, 0xFF, 0xFF);
+    return false;
+}
+
+// windows-949 is EUC-KR with the Unified Hangul Code extension.
+std::optional<std::string> decode_euc_kr(std::string_view bytes) {
+    if (euc_kr_rejects(bytes)) return std::nullopt;
+    return convert_strict(bytes, "windows-949");
+}
+
+// gb18030 covers GBK. ICU reads A3 A0 as U+E5E5 (private use); the WHATWG index gives U+3000.
+// Nothing else decodes to U+E5E5, so the replacement is exact.
+std::optional<std::string> decode_gbk(std::string_view bytes) {
+    if (has_byte(bytes, 0xFF, 0xFF)) return std::nullopt;
+    auto text = convert_strict(bytes, "gb18030");
+    if (!text) return text;
+    constexpr std::string_view kIcuA3A0 = "\xEE\x97\xA5";
+    for (auto at = text->find(kIcuA3A0); at != std::string::npos; at = text->find(kIcuA3A0, at)) {
+        text->replace(at, kIcuA3A0.size(), "\xE3\x80\x80");
+    }
+    return text;
+}
+
+// ICU's Shift_JIS swaps the controls 0x1A, 0x1C and 0x7F and rejects a lone
+// 0x80, where WHATWG keeps ASCII as it is and reads 0x80 as U+0080; ICU also
+// maps 0xA0 and 0xFD-0xFF, which WHATWG rejects. Those single bytes are
+// handled here and the runs between them go to ICU.
+std::optional<std::string> decode_shift_jis(std::string_view bytes) {
+    std::string out;
+    const auto flush_run = [&](std::size_t from, std::size_t to) {
+        if (from == to) return true;
+        auto part = convert_strict(bytes.substr(from, to - from), "Shift_JIS");
+        if (part) out += *part;
+        return part.has_value();
+    };
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<std::uint8_t>(bytes[i]);
+        if (is_sjis_lead(b)) {
+            ++i;
+            continue;
+        }
+        if (b == 0xA0 || b >= 0xFD) return std::nullopt;
+        if (b != 0x80 && b != 0x1A && b != 0x1C && b != 0x7F) continue;
+        if (!flush_run(run, i)) return std::nullopt;
+        out += b == 0x80 ? std::string_view("\xC2\x80") : bytes.substr(i, 1);
+        run = i + 1;
+    }
+    if (!flush_run(run, bytes.size())) return std::nullopt;
+    return out;
 }
 
 }  // namespace
@@ -77,15 +123,19 @@ std::string to_nfc(std::string_view text) {
     return out;
 }
 
-std::optional<std::string> decode_legacy(std::string_view bytes, const char* charset) {
+std::optional<std::string> decode_legacy(std::string_view bytes, LegacyCharset charset) {
     if (bytes.starts_with("\xEF\xBB\xBF")) {
         const auto rest = bytes.substr(3);
         return is_valid_utf8(rest) ? std::optional<std::string>(rest) : std::nullopt;
     }
     if (bytes.starts_with("\xFF\xFE")) return convert_strict(bytes.substr(2), "UTF-16LE");
     if (bytes.starts_with("\xFE\xFF")) return convert_strict(bytes.substr(2), "UTF-16BE");
-    if (whatwg_rejects(bytes, charset)) return std::nullopt;
-    return convert_strict(bytes, charset);
+    switch (charset) {
+        case LegacyCharset::EucKr: return decode_euc_kr(bytes);
+        case LegacyCharset::Gbk: return decode_gbk(bytes);
+        case LegacyCharset::ShiftJis: return decode_shift_jis(bytes);
+    }
+    return std::nullopt;
 }
 
 std::string decode_filename(std::span<const std::uint8_t> bytes) {
@@ -93,11 +143,10 @@ std::string decode_filename(std::span<const std::uint8_t> bytes) {
     if (is_valid_utf8(raw)) return to_nfc(raw);
     std::optional<std::string> text;
     if (!has_byte(raw, 0x80, 0x9F)) {
-        // windows-949 is EUC-KR with the Unified Hangul Code extension; gb18030 covers GBK.
-        text = decode_legacy(raw, "windows-949");
-        if (!text) text = decode_legacy(raw, "gb18030");
+        text = decode_legacy(raw, LegacyCharset::EucKr);
+        if (!text) text = decode_legacy(raw, LegacyCharset::Gbk);
     } else {
-        text = decode_legacy(raw, "Shift_JIS");
+        text = decode_legacy(raw, LegacyCharset::ShiftJis);
     }
     return to_nfc(text ? *text : lossy_utf8(raw));
 }

@@ -1,6 +1,7 @@
 // Text from raw bytes: legacy name decoding and Unicode NFC.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,9 +11,12 @@ namespace korvan {
 // `text` (valid UTF-8) in normalisation form NFC.
 std::string to_nfc(std::string_view text);
 
-// Bytes decoded strictly as `charset` (an ICU converter name), after a
-// byte-order mark check (UTF-8, UTF-16LE, UTF-16BE). Nothing on a malformed
-// or unmapped sequence.
-std::optional<std::string> decode_legacy(std::string_view bytes, const char* charset);
+// The legacy encodings of entry names, decoded as the WHATWG decoders do:
+// EUC-KR with the Unified Hangul Code, GBK (the gb18030 decoder), Shift_JIS.
+enum class LegacyCharset : std::uint8_t { EucKr, Gbk, ShiftJis };
+
+// Bytes decoded strictly in `charset`, after a byte-order mark check (UTF-8,
+// UTF-16LE, UTF-16BE). Nothing on a malformed or unmapped sequence.
+std::optional<std::string> decode_legacy(std::string_view bytes, LegacyCharset charset);
 
 }  // namespace korvan

@@ -35,6 +35,10 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"utf-16le with bom", std::string("\xFF\xFE\x5C\xD5\x00\xAE", 6), "한글"},
         NameCase{"utf-16be with bom", std::string("\xFE\xFF\xD5\x5C\xAE\x00", 6), "한글"},
         NameCase{"lone 0xFF falls back to lossy utf-8", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+        NameCase{"euc-kr user-defined row C9 falls to gbk", "\xB1\xDB\xC9\xA1", "\xE8\x87\x82\xE4\xBC\x9E"},
+        NameCase{"gbk A3 A0 is the ideographic space", "\xA8\x40\xA3\xA0", "\xCB\x8A\xE3\x80\x80"},
+        NameCase{"shift_jis keeps 0x80 and ascii controls", "\x83\x65\x80\x1A\x7F\x1C",
+                 "\xE3\x83\x86\xC2\x80\x1A\x7F\x1C"},
         NameCase{"broken shift_jis is lossy", "\x83", "\xEF\xBF\xBD"},
         NameCase{"utf-8 bom with bad rest is lossy", "\xEF\xBB\xBF\xC0", "\xEF\xBB\xBF\xEF\xBF\xBD"}));
 
