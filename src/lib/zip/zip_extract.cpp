@@ -4,6 +4,7 @@
 #include <libdeflate.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
 #include <atomic>
@@ -125,6 +126,18 @@ Result<void> decode_into(const ExtractJob& job, Bytes archive, std::span<std::ui
     return {};
 }
 
+// An encrypted entry is refused before anything is decoded, with the message
+// its method's path gives for encrypted bytes; the cause says why.
+Error encrypted_refusal(std::uint16_t method) {
+    Error cause{std::string(kPasswordRequired)};
+    switch (method) {
+        case kMethodStored: return std::move(cause).wrap("invalid Zip archive: stored entry sizes differ");
+        case kMethodDeflate: return std::move(cause).wrap("inflate 실패");
+        case kMethodZstd: return std::move(cause).wrap(ZSTD_getErrorString(ZSTD_error_prefix_unknown));
+        default: return cause;
+    }
+}
+
 Result<void> write_buffered(const ExtractJob& job, Bytes archive, int fd, std::span<std::uint8_t> out) {
     if (auto decoded = decode_into(job, archive, out); !decoded) return decoded;
     return write_all(fd, out);
@@ -199,7 +212,7 @@ Result<void> extract_zip_entry(const ExtractJob& job, Bytes archive, ThreadBuffe
     if (fd.get() < 0) return fail_errno(errno);
     const std::uint64_t size = job.entry->size.value_or(0);
     if (size > 0) {
-        if (job.record->encrypted()) return fail(std::string(kPasswordRequired));
+        if (job.record->encrypted()) return fail(encrypted_refusal(job.record->method()));
         if (!size_is_plausible(*job.record)) return fail(Error("data too short for the recorded size").wrap("inflate 실패"));
         auto written = size <= kBufferedMax
                            ? write_buffered(job, archive, fd.get(), buffers.get(static_cast<std::size_t>(size)))
