@@ -138,5 +138,34 @@ TEST(ZipWriteRawCopy, DataDescriptorEntriesGetTheirDescriptor) {
     expect_archive(dir / "copy.zip", {{{"renamed.txt", std::string(5000, 'c')}}, {}}, check);
 }
 
+TEST(ZipWriteRawCopy, ZipCryptoEntryWithAnInvalidDateKeepsItsPasswordCheck) {
+    TempDir dir;
+    const fs::path source_path = dir / "src.zip";
+    {
+        const int fd = ::open(source_path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        zip::FileSink sink(fd);
+        zip::ZipWriter writer(sink);
+        zip::EntryOptions options;
+        options.encryption = EncryptionKind::ZipCrypto;
+        options.password = "pw";
+        options.dos_date = 0;  // no valid date; the time's high byte is the check byte
+        options.dos_time = 0xA000;
+        ASSERT_TRUE(writer.add_whole("c.txt", options, bytes_of("checked by the time")));
+        ASSERT_TRUE(writer.finish());
+        ASSERT_TRUE(sink.flush());
+        ::close(fd);
+    }
+    for (const auto& renames : {std::map<std::size_t, std::string>{}, {{0, "c.txt"}}}) {
+        copy_all(read_file(source_path), dir / "copy.zip", renames);
+        auto directory = zip::read_central_directory(bytes_of(read_file(dir / "copy.zip")));
+        ASSERT_TRUE(directory);
+        EXPECT_EQ(directory->records[0].dos_date, zip::kDosDate1980);
+        EXPECT_EQ(directory->records[0].dos_time, 0xA000);
+        ArchiveCheck check;
+        check.password = "pw";
+        expect_archive(dir / "copy.zip", {{{"c.txt", "checked by the time"}}, {}}, check);
+    }
+}
+
 }  // namespace
 }  // namespace korvan::test

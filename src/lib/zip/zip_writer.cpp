@@ -64,6 +64,11 @@ std::vector<std::uint8_t> aes_extra(std::uint16_t method) {
     return extra;
 }
 
+bool checks_password_by_time(const CentralRecord& record) {
+    const std::uint16_t traditional = kFlagEncrypted | kFlagDataDescriptor;
+    return (record.flags & traditional) == traditional && record.stored_method != kMethodAes;
+}
+
 }  // namespace
 
 bool needs_large_file(std::uint64_t size, const Zip64Limits& limits) {
@@ -254,7 +259,9 @@ Result<void> ZipWriter::copy_raw(Bytes archive, const CentralRecord& record, std
     e.dos_time = record.dos_time;
     if (!decode_dos_datetime(record.dos_date, record.dos_time)) {
         e.dos_date = kDosDate1980;
-        e.dos_time = 0;
+        // A ZipCrypto entry with a data descriptor checks its password against
+        // the time's high byte: a new time would lock the entry.
+        if (!checks_password_by_time(record)) e.dos_time = 0;
     }
     e.crc32 = record.crc32;
     e.compressed_size = record.compressed_size;

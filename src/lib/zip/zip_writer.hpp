@@ -72,7 +72,8 @@ public:
     // Copies an entry of `archive` without recompressing it: data, method,
     // flags, CRC-32, sizes, extra fields (ZIP64 rewritten), attributes and
     // comment. A new name drops the Unicode path field that named the old one.
-    // An invalid date becomes 1980-01-01 00:00:00. With `drop_source_pages`,
+    // An invalid date becomes 1980-01-01 00:00:00 (a ZipCrypto entry with a
+    // data descriptor keeps its time, its password check). With `drop_source_pages`,
     // `archive` is a file map whose pages are released once copied.
     Result<void> copy_raw(Bytes archive, const CentralRecord& record, std::optional<std::string_view> new_name = {},
                           bool drop_source_pages = false);
