@@ -28,6 +28,7 @@ constexpr std::size_t kDictionarySize = 32 << 10;
 constexpr std::size_t kReadBuffer = 64 << 10;
 constexpr std::size_t kMapPiece = 8 << 20;
 constexpr std::size_t kCompressedSizeOffset = 18;  // in the local header
+constexpr std::size_t kLocalHeaderSize = 30;       // before the name
 
 namespace fs = std::filesystem;
 using Bytes = std::span<const std::uint8_t>;
@@ -112,20 +113,23 @@ bool incompressible(Bytes data) {
 }
 
 // A one-entry image written piece by piece: head, data pieces, patched
-// compressed size, tail. Nothing when the data outgrows 32-bit fields.
+// compressed size, tail. Nothing when the data outgrows 32-bit fields: its
+// size, and the central directory's offset after the local header and data.
 class ImageBuilder {
 public:
     ImageBuilder(const std::string& name, const CompressShared& shared, zip::MiniZipFields fields)
-        : image_(std::make_unique<zip::SpillBuffer>(*shared.spill)), fields_(fields), limit_(shared.limits.size) {
+        : image_(std::make_unique<zip::SpillBuffer>(*shared.spill)),
+          fields_(fields),
+          limit_(std::min(shared.limits.size, kImageSizeLimit) - (kLocalHeaderSize + name.size())) {
         fields_.name = name;
     }
     Result<void> begin() { return image_->write(zip::mini_zip_head(fields_)); }
     Result<void> add(Bytes data) {
         written_ += data.size();
-        if (written_ >= std::min(limit_, kImageSizeLimit)) return {};  // the caller checks overflowed()
+        if (overflowed()) return {};  // the caller checks overflowed()
         return image_->write(data);
     }
-    bool overflowed() const { return written_ >= std::min(limit_, kImageSizeLimit); }
+    bool overflowed() const { return written_ >= limit_; }
     Result<std::unique_ptr<zip::SpillBuffer>> end() {
         fields_.data_size = static_cast<std::uint32_t>(written_);
         std::vector<std::uint8_t> size_field;

@@ -259,6 +259,31 @@ TEST(Compress, DeflateOverflowingTheImageFallsBackToZip64) {
     }
 }
 
+// The central directory's offset in a one-entry image (30 + name + data) must
+// stay below the 32-bit limit too, not only the data's size.
+TEST(Compress, ImageWhoseDirectoryOffsetReachesTheLimitFallsBackToZip64) {
+    TempDir dir;
+    write_file(dir / "big.txt", mixed_text(5 << 20));
+    CompressOptions options;
+    options.method = CompressMethod::Deflate;
+    options.level = 0;  // stored deflate blocks: the same data size whatever the limit
+    auto record_of = [&](const zip::Zip64Limits& limits) {
+        Progress progress{0};
+        auto result = compress_with_limits({(dir / "big.txt").native()}, dir / "out.zip", options, progress, limits);
+        EXPECT_TRUE(result) << result.error().describe();
+        const std::string bytes = read_file(dir / "out.zip");
+        auto directory =
+            zip::read_central_directory({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        EXPECT_TRUE(directory && directory->records.size() == 1);
+        return directory ? directory->records.front() : zip::CentralRecord{};
+    };
+    const auto plain = record_of({});
+    ASSERT_EQ(plain.version_needed, 20);
+    const auto near_limit = record_of({.size = plain.compressed_size + 10, .count = 0xFFFF});
+    EXPECT_EQ(near_limit.version_needed, 45);
+    expect_archive(dir / "out.zip", {{{"big.txt", mixed_text(5 << 20)}}, {}});
+}
+
 TEST(Compress, VanishedAndNonRegularFilesAreSkippedAndCounted) {
     TempDir dir;
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
