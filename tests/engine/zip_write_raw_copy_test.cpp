@@ -36,6 +36,21 @@ void copy_all(const std::string& source, const fs::path& target, const std::map<
     ::close(fd);
 }
 
+// A one-entry archive written by our writer, its entry encrypted with ZipCrypto
+// under "pw" (so it carries a data descriptor).
+void write_zipcrypto_source(const fs::path& path, zip::EntryOptions options, std::string_view data) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    zip::FileSink sink(fd);
+    zip::ZipWriter writer(sink);
+    options.encryption = EncryptionKind::ZipCrypto;
+    options.password = "pw";
+    ASSERT_TRUE(writer.add_whole("c.txt", options, bytes_of(data)));
+    ASSERT_TRUE(writer.finish());
+    ASSERT_TRUE(sink.flush());
+    ::close(fd);
+}
+
 TEST(ZipWriteRawCopy, KeepsFlagsExtrasAttributesAndData) {
     if (!have_tool("zip")) GTEST_SKIP() << "zip missing";
     TempDir dir;
@@ -120,18 +135,7 @@ TEST(ZipWriteRawCopy, RenameDropsTheOldUnicodePathAndMarksUtf8) {
 TEST(ZipWriteRawCopy, DataDescriptorEntriesGetTheirDescriptor) {
     TempDir dir;
     const fs::path source_path = dir / "src.zip";
-    {
-        const int fd = ::open(source_path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-        zip::FileSink sink(fd);
-        zip::ZipWriter writer(sink);
-        zip::EntryOptions options;
-        options.encryption = EncryptionKind::ZipCrypto;
-        options.password = "pw";
-        ASSERT_TRUE(writer.add_whole("c.txt", options, bytes_of(std::string(5000, 'c'))));
-        ASSERT_TRUE(writer.finish());
-        ASSERT_TRUE(sink.flush());
-        ::close(fd);
-    }
+    ASSERT_NO_FATAL_FAILURE(write_zipcrypto_source(source_path, {}, std::string(5000, 'c')));
     copy_all(read_file(source_path), dir / "copy.zip", {{0, "renamed.txt"}});
     ArchiveCheck check;
     check.password = "pw";
@@ -141,20 +145,10 @@ TEST(ZipWriteRawCopy, DataDescriptorEntriesGetTheirDescriptor) {
 TEST(ZipWriteRawCopy, ZipCryptoEntryWithAnInvalidDateKeepsItsPasswordCheck) {
     TempDir dir;
     const fs::path source_path = dir / "src.zip";
-    {
-        const int fd = ::open(source_path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-        zip::FileSink sink(fd);
-        zip::ZipWriter writer(sink);
-        zip::EntryOptions options;
-        options.encryption = EncryptionKind::ZipCrypto;
-        options.password = "pw";
-        options.dos_date = 0;  // no valid date; the time's high byte is the check byte
-        options.dos_time = 0xA000;
-        ASSERT_TRUE(writer.add_whole("c.txt", options, bytes_of("checked by the time")));
-        ASSERT_TRUE(writer.finish());
-        ASSERT_TRUE(sink.flush());
-        ::close(fd);
-    }
+    zip::EntryOptions options;
+    options.dos_date = 0;  // no valid date; the time's high byte is the check byte
+    options.dos_time = 0xA000;
+    ASSERT_NO_FATAL_FAILURE(write_zipcrypto_source(source_path, options, "checked by the time"));
     for (const auto& renames : {std::map<std::size_t, std::string>{}, {{0, "c.txt"}}}) {
         copy_all(read_file(source_path), dir / "copy.zip", renames);
         auto directory = zip::read_central_directory(bytes_of(read_file(dir / "copy.zip")));
