@@ -13,4 +13,14 @@ void execute_close_action_no_ctx(KorvanApp& app, CloseAction action) {
     app.archive_path.reset();
 }
 
+void confirm_or_execute_close(KorvanApp& app, CloseAction action) {
+    auto* browsing = std::get_if<state::Browsing>(&app.state);
+    if (browsing != nullptr && !browsing->pending_edits.empty()) {
+        app.show_unsaved_dialog = true;
+        app.pending_close = std::move(action);
+        return;
+    }
+    execute_close_action_no_ctx(app, std::move(action));
+}
+
 }  // namespace korvan

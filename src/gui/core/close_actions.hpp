@@ -10,4 +10,8 @@ namespace korvan {
 // stays open).
 void execute_close_action_no_ctx(KorvanApp& app, CloseAction action);
 
+// Runs `action`, unless the open archive has queued edits: then the
+// "Unsaved Changes" window asks first and the action waits in `pending_close`.
+void confirm_or_execute_close(KorvanApp& app, CloseAction action);
+
 }  // namespace korvan

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "gui/core/close_actions.hpp"
+#include "gui/core/fs_listing.hpp"
 #include "gui/core/launchers.hpp"
 #include "gui/core/toasts.hpp"
 #include "gui/platform/macos_programs.hpp"
@@ -17,35 +18,17 @@
 namespace korvan {
 namespace {
 
-std::string lower_ascii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 const platform::FileFilter& archive_filter() {
     static const platform::FileFilter filter{
         "Archives", {"zip", "7z", "rar", "tar", "gz", "tgz", "bz2", "xz", "zst"}};
     return filter;
 }
 
-// Pending edits of the open archive are asked about before it is left.
-void confirm_or_execute(KorvanApp& app, CloseAction action) {
-    auto* browsing = std::get_if<state::Browsing>(&app.state);
-    if (browsing != nullptr && !browsing->pending_edits.empty()) {
-        app.show_unsaved_dialog = true;
-        app.pending_close = std::move(action);
-        return;
-    }
-    execute_close_action_no_ctx(app, std::move(action));
-}
-
 void open_archives(KorvanApp& app, platform::Platform& os) {
     auto paths = platform::open_files_dialog(os, archive_filter());
     if (!paths || paths->empty()) return;
     if (paths->size() == 1) {
-        confirm_or_execute(app, close_action::OpenArchive{paths->front()});
+        confirm_or_execute_close(app, close_action::OpenArchive{paths->front()});
     } else {
         start_batch_extract(app, std::move(*paths));
     }
@@ -81,29 +64,6 @@ void save_archive_as(KorvanApp& app, platform::Platform& os, const std::string& 
     if (auto* setup = std::get_if<state::CompressSetup>(&app.state)) setup->output_path = lossy_utf8(path->native());
 }
 
-// The target pane's rows after a move: the parent row, then folders, then
-// everything else, hidden items left out, each group by lower-cased name.
-void reload_target_pane(TargetPaneState& pane) {
-    pane.entries.clear();
-    pane.selected.reset();
-    if (pane.current_dir.has_relative_path()) pane.entries.push_back({"..", 0, true});
-    std::error_code ec;
-    std::vector<FsEntry> folders, files;
-    for (fs::directory_iterator it(pane.current_dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = lossy_utf8(it->path().filename().native());
-        if (name.starts_with('.')) continue;
-        std::error_code item_ec;
-        const bool is_dir = it->is_directory(item_ec) && !it->is_symlink(item_ec);
-        const auto size = is_dir ? 0 : it->file_size(item_ec);
-        (is_dir ? folders : files).push_back({std::move(name), item_ec ? 0 : size, is_dir});
-    }
-    const auto by_name = [](const FsEntry& a, const FsEntry& b) { return lower_ascii(a.name) < lower_ascii(b.name); };
-    std::ranges::stable_sort(folders, by_name);
-    std::ranges::stable_sort(files, by_name);
-    pane.entries.insert(pane.entries.end(), folders.begin(), folders.end());
-    pane.entries.insert(pane.entries.end(), files.begin(), files.end());
-}
-
 void move_to_folder(KorvanApp& app, platform::Platform& os, const std::string& name) {
     const fs::path from_dir = app.target_pane.current_dir;
     auto folder = platform::pick_folder_dialog(os, from_dir);
@@ -111,7 +71,7 @@ void move_to_folder(KorvanApp& app, platform::Platform& os, const std::string& n
     if (auto moved = move_without_replacing(from_dir / name, *folder / name); !moved) {
         add_toast(app, Toast::error("Move failed: " + moved.error().message(), app.seams.now()));
     }
-    reload_target_pane(app.target_pane);
+    refresh_target_dir(app);
 }
 
 // Only regular files are probed: opening a named pipe to read its first bytes

@@ -1,0 +1,7 @@
+#include "gui/browser/preview_panel.hpp"
+
+namespace korvan {
+
+void render_preview_panel(KorvanApp&) {}
+
+}  // namespace korvan
