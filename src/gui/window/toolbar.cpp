@@ -70,7 +70,7 @@ void left_group(KorvanApp& app, CentredRow& row) {
     row.space_left(10);
     if (tool_button(row, "▣", "View", open, palette, "toolbar.view")) app.right_pane_focused = !app.right_pane_focused;
     row.space_left(10);
-    tool_button(row, "↪", "Share", open, palette, "toolbar.share");  // nothing to share with on this desktop
+    tool_button(row, "↪", "Share", open, palette, "toolbar.share");  // its click is not acted on
 }
 
 void right_group(KorvanApp& app, CentredRow& row) {

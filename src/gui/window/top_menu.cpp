@@ -92,9 +92,13 @@ std::optional<MenuCommand> draw_items(std::span<const MenuItem> items) {
     return clicked;
 }
 
+}  // namespace
+
+std::span<const Menu> top_menus() { return kMenus; }
+
 // The bar: a child window of the panel with the toolkit's menu bar, so
 // titles lay out flat from the left and their menus open below them.
-void draw_bar(KorvanApp& app) {
+void render_top_menu(KorvanApp& app) {
     constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoScrollbar |
                                         ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground;
     // The bar is one row high, centred in the panel; the panel's own fill shows through.
@@ -120,10 +124,6 @@ void draw_bar(KorvanApp& app) {
     }
     if (clicked) run_menu_command(app, *clicked);
 }
-
-}  // namespace
-
-std::span<const Menu> top_menus() { return kMenus; }
 
 void run_menu_command(KorvanApp& app, MenuCommand command) {
     switch (command) {
@@ -178,7 +178,5 @@ void run_menu_command(KorvanApp& app, MenuCommand command) {
             return;
     }
 }
-
-void render_top_menu(KorvanApp& app) { draw_bar(app); }
 
 }  // namespace korvan
