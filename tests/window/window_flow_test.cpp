@@ -22,10 +22,6 @@ constexpr Pixel kDropBgHover{0xe6, 0xeb, 0xf8};
 constexpr Pixel kAccent{0x00, 0x7a, 0xff};
 constexpr Pixel kSuccess{0x34, 0xc7, 0x59};
 
-bool close_to(Pixel a, Pixel b, int tolerance = 6) {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
-}
-
 // Longest run of `colour` down the column x, between y0 and y1.
 int longest_run(const Screenshot& shot, int x, int y0, int y1, Pixel colour) {
     int best = 0, run = 0;
@@ -50,32 +46,11 @@ std::unique_ptr<Child> start_drag(const Xvfb& x, const AppWindow& app, int hold_
                                    x.scratch() / "drag.out");
 }
 
-// Takes screenshots until `seen` holds or `limit` passes.
-template <class Pred>
-std::optional<Screenshot> wait_for_screen(const Xvfb& x, Pred seen, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        auto shot = x.screenshot();
-        if (shot && seen(*shot)) return shot;
-        std::this_thread::sleep_for(100ms);
-    }
-    return std::nullopt;
-}
-
-struct WindowFlow : ::testing::Test {
-    std::unique_ptr<Xvfb> x;
-    std::unique_ptr<AppWindow> app;
-
+struct WindowFlow : WindowFixture {
     void SetUp() override {
-        x = Xvfb::start();
-        if (!x) GTEST_SKIP() << "no Xvfb";
-        if (!have_tool("xdotool")) GTEST_SKIP() << "no xdotool";
-        app = std::make_unique<AppWindow>(*x);
-        ASSERT_TRUE(app->ok()) << app->output();
+        WindowFixture::SetUp();
+        if (!IsSkipped()) start();
     }
-
-    int l() const { return app->left(); }
-    int t() const { return app->top(); }
 
     // A 380-wide drop box spans x 310..690: its fill down the column at x 330.
     int drop_box_run(const Screenshot& shot, Pixel fill) const {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <X11/Xlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <thread>
@@ -249,5 +250,20 @@ bool AppWindow::request_close() const {
 }
 
 std::string AppWindow::output() const { return read_file(output_file_); }
+
+void WindowFixture::SetUp() {
+    x = Xvfb::start();
+    if (!x) GTEST_SKIP() << "no Xvfb";
+    if (!have_tool("xdotool")) GTEST_SKIP() << "no xdotool";
+}
+
+void WindowFixture::start(const std::vector<std::string>& args) {
+    app = std::make_unique<AppWindow>(*x, args);
+    ASSERT_TRUE(app->ok()) << app->output();
+}
+
+bool close_to(Pixel a, Pixel b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
 
 }  // namespace korvan::test

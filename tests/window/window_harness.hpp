@@ -11,6 +11,7 @@
 // in parallel. The binary is found in KORVAN_BINARY_DIR.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_dir.hpp"
@@ -39,6 +41,9 @@ struct Screenshot {
 
 // Parses a binary PPM (P6, 8 bits a channel).
 std::optional<Screenshot> parse_ppm(const std::string& bytes);
+
+// Every channel within `tolerance` (anti-aliased edges, rounding).
+bool close_to(Pixel a, Pixel b, int tolerance = 6);
 
 // A child process with its own environment, killed and reaped on destruction.
 class Child {
@@ -115,5 +120,30 @@ private:
     std::optional<std::string> window_id_;
     int x_ = 0, y_ = 0, width_ = 0, height_ = 0;
 };
+
+// A test with its own Xvfb (skipped without Xvfb or xdotool); `start` opens
+// the application on it.
+struct WindowFixture : ::testing::Test {
+    std::unique_ptr<Xvfb> x;
+    std::unique_ptr<AppWindow> app;
+
+    void SetUp() override;
+    void start(const std::vector<std::string>& args = {});
+    int l() const { return app->left(); }
+    int t() const { return app->top(); }
+};
+
+// Takes screenshots until `seen` holds or `limit` passes.
+template <class Pred>
+std::optional<Screenshot> wait_for_screen(const Xvfb& x, Pred seen,
+                                          std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        auto shot = x.screenshot();
+        if (shot && seen(*shot)) return shot;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return std::nullopt;
+}
 
 }  // namespace korvan::test

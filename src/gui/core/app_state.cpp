@@ -1,7 +1,7 @@
 #include <cstdlib>
-#include <thread>
 
 #include "gui/app.hpp"
+#include "gui/core/shutdown.hpp"
 #include "gui/platform/platform.hpp"
 #include "lib/utf8.hpp"
 
@@ -75,7 +75,7 @@ void reset_app(KorvanApp& app) {
 
 Seams Seams::real() {
     Seams seams;
-    seams.spawn = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
+    seams.spawn = spawn_worker_thread;
     seams.now = [] { return Clock::now(); };
     seams.platform = &platform::system_platform();
     return seams;

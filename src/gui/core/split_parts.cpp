@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "gui/core/unique_fd.hpp"
+#include "lib/live_temporaries.hpp"
 #include "lib/utf8.hpp"
 
 namespace korvan {
@@ -28,7 +29,7 @@ public:
     WrittenFiles(const WrittenFiles&) = delete;
     WrittenFiles& operator=(const WrittenFiles&) = delete;
     ~WrittenFiles() {
-        for (const auto& path : paths_) ::unlink(path.c_str());
+        for (const auto& path : paths_) temporaries::remove(path);
     }
     void add(fs::path path) { paths_.push_back(std::move(path)); }
     void rename_tracked(const fs::path& from, const fs::path& to) { std::replace(paths_.begin(), paths_.end(), from, to); }
@@ -55,7 +56,7 @@ Result<std::pair<UniqueFd, fs::path>> create_temp_beside(const fs::path& target)
     for (int attempt = 0; attempt < 64; ++attempt) {
         fs::path temp = target;
         temp += ".tmp-" + random_suffix();
-        UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        UniqueFd fd(temporaries::create_file(temp, O_WRONLY | O_CLOEXEC, 0666));
         if (fd.get() >= 0) return std::pair{std::move(fd), std::move(temp)};
         if (errno != EEXIST) return io_failure("Cannot create", temp, errno);
     }
@@ -125,7 +126,7 @@ Result<std::vector<fs::path>> split_into_parts(const fs::path& archive, std::uin
     // its place last, so the archive survives until every other part is in place.
     std::stable_partition(parts.begin(), parts.end(), [&](const auto& part) { return part.second != archive; });
     for (const auto& [temp_path, final_path] : parts) {
-        if (::rename(temp_path.c_str(), final_path.c_str()) != 0) return io_failure("Cannot write", final_path, errno);
+        if (temporaries::rename_into_place(temp_path, final_path) != 0) return io_failure("Cannot write", final_path, errno);
         written.rename_tracked(temp_path, final_path);
     }
     const bool archive_replaced = parts.back().second == archive;

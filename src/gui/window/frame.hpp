@@ -33,9 +33,9 @@ struct FrameIo {
     // In: what the host saw since the last frame.
     DropInput drop;
     KeyInput keys;
-    // Out: the earliest redraw requested during the frame.
+    // Out: the earliest redraw requested during the frame, and whether the
+    // main window is to close after it.
     std::optional<std::chrono::milliseconds> redraw_within;
-    // Out: the host closes the main window after this frame (the application ends).
     bool close_window = false;
 
     void request_redraw(std::chrono::milliseconds delay);
@@ -43,7 +43,8 @@ struct FrameIo {
 
 // Asks for another frame within `delay`; for views, which have no FrameIo.
 void request_frame_within(std::chrono::milliseconds delay);
-// Asks the host to close the main window after this frame; for views.
+// Asks the host to close the main window once this frame is drawn, which ends
+// the application.
 void request_window_close();
 
 // One frame: update_inner under the guard. Call between ImGui::NewFrame and

@@ -34,11 +34,7 @@ bool styled_button(std::string_view label, ImVec2 min_size, float font_size, ImU
     ScopedColor c5(ImGuiCol_Border, outline_colour);
     ScopedStyleVar v1(ImGuiStyleVar_FrameBorderSize, outline);
     ScopedStyleVar v2(ImGuiStyleVar_FrameRounding, rounding);
-    const std::string shown = display_text(label);
-    const ImVec2 padding = ImGui::GetStyle().FramePadding;
-    const ImVec2 text_size = ImGui::CalcTextSize(shown.c_str(), nullptr, true);
-    const ImVec2 size{std::max(min_size.x, text_size.x + padding.x * 2), std::max(min_size.y, text_size.y + padding.y * 2)};
-    return ImGui::Button(shown.c_str(), size);
+    return ImGui::Button(display_text(label).c_str(), button_size(label, font_size, min_size));
 }
 
 }  // namespace
@@ -46,6 +42,14 @@ bool styled_button(std::string_view label, ImVec2 min_size, float font_size, ImU
 bool styled_button(std::string_view label, const ButtonLook& look, ImVec2 min_size) {
     return styled_button(label, min_size, look.font_size, look.text, look.fill, look.fill_hovered, look.fill_active,
                          look.outline, look.outline_colour, look.rounding);
+}
+
+ImVec2 button_size(std::string_view label, float font_size, ImVec2 min_size) {
+    const std::string shown = display_text(label);
+    ScopedFont font(font_at(font_size));
+    const ImVec2 padding = ImGui::GetStyle().FramePadding;
+    const ImVec2 text_size = ImGui::CalcTextSize(shown.c_str(), nullptr, true);
+    return {std::max(min_size.x, text_size.x + padding.x * 2), std::max(min_size.y, text_size.y + padding.y * 2)};
 }
 
 ImU32 to_u32(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
@@ -119,8 +123,12 @@ bool primary_button(std::string_view label, const Palette& p, ImVec2 min_size) {
 }
 
 bool small_button(std::string_view label, Rgba colour) {
+    return frameless_button(label, 12.0f, colour, kSmallButtonMin, 4.0f);
+}
+
+bool frameless_button(std::string_view label, float font_size, Rgba colour, ImVec2 min_size, float rounding) {
     constexpr ImU32 clear = IM_COL32(0, 0, 0, 0);
-    return styled_button(label, {0, 24}, 12.0f, to_u32(colour), clear, clear, clear, 0.0f, 0, 4.0f);
+    return styled_button(label, min_size, font_size, to_u32(colour), clear, clear, clear, 0.0f, 0, rounding);
 }
 
 }  // namespace korvan

@@ -32,7 +32,13 @@ bool secondary_button(std::string_view label, const Palette& palette, ImVec2 min
 // Primary: 13 pt `on_accent` on `accent`, no outline.
 bool primary_button(std::string_view label, const Palette& palette, ImVec2 min_size);
 // Small: 12 pt in `colour`, transparent, no outline, at least 24 high.
+inline const ImVec2 kSmallButtonMin{0, 24};
 bool small_button(std::string_view label, Rgba colour);
+// Frameless: `font_size` pt in `colour`, nothing painted behind it, hovered or not.
+bool frameless_button(std::string_view label, float font_size, Rgba colour, ImVec2 min_size = {0, 0},
+                      float rounding = 0.0f);
+// The size any of these buttons takes for `label` at `font_size` pt.
+ImVec2 button_size(std::string_view label, float font_size, ImVec2 min_size = {0, 0});
 
 // Any other look: its font size, colours, outline and corner rounding.
 struct ButtonLook {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "lib/live_temporaries.hpp"
+
 namespace korvan::zip {
 
 SpillArea::SpillArea(std::filesystem::path parent, std::uint64_t budget)
@@ -16,17 +18,14 @@ SpillArea::SpillArea(std::filesystem::path parent, std::uint64_t budget)
 SpillArea::~SpillArea() {
     store_map_.reset();
     if (store_fd_ >= 0) ::close(store_fd_);
-    if (!folder_.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(folder_, ec);
-    }
+    if (!folder_.empty()) temporaries::remove(folder_);
 }
 
 Result<void> SpillArea::ensure_folder() {
     if (!folder_.empty()) return {};
     const std::filesystem::path base = parent_.empty() ? std::filesystem::path(".") : parent_;
     std::string pattern = (base / ".korvan-spill-XXXXXX").native();
-    if (::mkdtemp(pattern.data()) == nullptr) return fail_errno(errno);
+    if (temporaries::create_folder(pattern) == nullptr) return fail_errno(errno);
     folder_ = pattern;
     return {};
 }
@@ -35,7 +34,7 @@ Result<int> SpillArea::create_file(std::filesystem::path& path) {
     std::lock_guard guard(lock_);
     if (auto r = ensure_folder(); !r) return fail(std::move(r.error()));
     path = folder_ / ("image-" + std::to_string(file_counter_++));
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = temporaries::create_file(path, O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) return fail_errno(errno);
     return fd;
 }
@@ -47,7 +46,7 @@ Result<std::uint64_t> SpillArea::store(std::span<const std::uint8_t> bytes) {
         if (store_fd_ < 0) {
             if (auto r = ensure_folder(); !r) return fail(std::move(r.error()));
             const auto path = folder_ / "store";
-            store_fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            store_fd_ = temporaries::create_file(path, O_RDWR | O_CLOEXEC, 0600);
             if (store_fd_ < 0) return fail_errno(errno);
         }
         offset = store_end_;

@@ -9,6 +9,8 @@
 #include <random>
 #include <utility>
 
+#include "lib/live_temporaries.hpp"
+
 namespace korvan::zip {
 
 TempOutput::TempOutput(std::filesystem::path path, std::filesystem::path target, int fd)
@@ -22,7 +24,7 @@ TempOutput::TempOutput(TempOutput&& other) noexcept
 
 TempOutput::~TempOutput() {
     if (fd_ >= 0) ::close(fd_);
-    if (!done_) ::unlink(path_.c_str());
+    if (!done_) temporaries::remove(path_);
 }
 
 Result<TempOutput> TempOutput::create(const std::filesystem::path& target) {
@@ -33,7 +35,7 @@ Result<TempOutput> TempOutput::create(const std::filesystem::path& target) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".%08llx.tmp", static_cast<unsigned long long>(random() & 0xFFFFFFFF));
         std::filesystem::path path = folder / (target.filename().native() + suffix);
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = temporaries::create_file(path, O_RDWR | O_CLOEXEC, 0666);
         if (fd >= 0) return TempOutput(std::move(path), target, fd);
         if (errno != EEXIST) return fail_errno(errno);
     }
@@ -49,7 +51,7 @@ Result<void> TempOutput::flush_and_close(std::optional<mode_t> mode) {
 }
 
 Result<void> TempOutput::replace_target() {
-    if (::rename(path_.c_str(), target_.c_str()) != 0) return fail_errno(errno);
+    if (temporaries::rename_into_place(path_, target_) != 0) return fail_errno(errno);
     done_ = true;
     return {};
 }
