@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include "gui/browser/dual_pane.hpp"
+#include "gui/browser/entry_list.hpp"
 #include "gui/core/launchers.hpp"
 #include "gui/core/toasts.hpp"
 #include "gui/platform/glyphs.hpp"
@@ -85,19 +87,6 @@ void render_extract_done(KorvanApp& app, double seconds) {
     }
     if (clicked == 0u) show_in_file_manager(app);
     if (clicked == 1u) reset_app(app);
-}
-
-// The browser until the dual-pane view exists: the entry names, clipped.
-void render_entry_names(const state::Browsing& browsing) {
-    ScopedStyleVar padding(ImGuiStyleVar_WindowPadding, ImVec2(8, 8));
-    ScopedChild list("##entries", {0, 0}, false, ImGuiWindowFlags_AlwaysUseWindowPadding);
-    ImGuiListClipper clipper;
-    clipper.Begin(static_cast<int>(browsing.entries.size()));
-    while (clipper.Step()) {
-        for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
-            ImGui::TextUnformatted(display_text(browsing.entries[static_cast<std::size_t>(row)].name).c_str());
-        }
-    }
 }
 
 // A result screen: disc, title, one line, and one button; returns whether it was clicked.
@@ -186,10 +175,7 @@ std::string compress_done_stats(const CompressResult& result) {
 }
 
 void render_central_panel(KorvanApp& app, bool is_browsing) {
-    if (is_browsing) {
-        if (const auto* browsing = std::get_if<state::Browsing>(&app.state)) render_entry_names(*browsing);
-        return;
-    }
+    if (is_browsing) return render_dual_pane(app);
     std::visit(
         [&](auto& current) {
             using S = std::decay_t<decltype(current)>;
@@ -198,7 +184,7 @@ void render_central_panel(KorvanApp& app, bool is_browsing) {
             } else if constexpr (std::is_same_v<S, state::Loading>) {
                 render_loading(app);
             } else if constexpr (std::is_same_v<S, state::Browsing>) {
-                render_entry_names(current);
+                render_file_list_with_height(app);
             } else if constexpr (std::is_same_v<S, state::Extracting>) {
                 render_extracting(app);
             } else if constexpr (std::is_same_v<S, state::ExtractDone>) {
