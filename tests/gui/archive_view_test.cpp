@@ -123,9 +123,18 @@ std::set<std::string> prefixes_of(const std::vector<EntryInfo>& entries) {
     return prefixes;
 }
 
+// The same entries in the order of their lowered names: most levels then come
+// already sorted, which takes another path than a shuffled listing.
+std::vector<EntryInfo> sorted_by_lowered_name(std::vector<EntryInfo> entries) {
+    std::stable_sort(entries.begin(), entries.end(), [](const EntryInfo& a, const EntryInfo& b) {
+        return lower_each_time(a.name) < lower_each_time(b.name);
+    });
+    return numbered(std::move(entries));
+}
+
 TEST(ArchiveBrowseItems, MatchTheLiteralRulesOnGeneratedListings) {
-    for (unsigned seed : {1u, 2u, 3u, 4u}) {
-        const auto entries = generated_listing(seed);
+    for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+        const auto entries = seed % 2 ? generated_listing(seed) : sorted_by_lowered_name(generated_listing(seed));
         for (const std::string& prefix : prefixes_of(entries)) {
             const auto expected = oracle_rows(entries, prefix);
             const auto got = compute_archive_browse_items(entries, prefix);
@@ -236,13 +245,17 @@ TEST_F(RowsFixture, SearchListsFullPathsInArchiveOrder) {
 }
 
 TEST_F(RowsFixture, NarrowedSearchEqualsAFreshOne) {
-    auto entries = generated_listing(7);
+    // Enough entries for the search to run in several chunks.
+    std::vector<EntryInfo> entries;
+    for (int copy = 0; copy < 400; ++copy) {
+        for (EntryInfo& e : generated_listing(7 + copy % 3)) entries.push_back(std::move(e));
+    }
     browse(entries);
     const auto& listed = std::get<state::Browsing>(app.state).entries;
     for (const char* query : {"a", "al", "alp", "L", "lph", "x", "x.zip", "zi"}) {
         app.search_text = query;
         const ArchiveRows fresh = search_rows(listed, ascii_lower(query));
-        ASSERT_EQ(current_archive_rows(app).rows().size(), fresh.size()) << query;
+        ASSERT_EQ(current_archive_rows(app).size(), fresh.size()) << query;
         for (std::size_t i = 0; i < fresh.size(); ++i) {
             EXPECT_EQ(current_archive_rows(app).item(i), fresh.item(i)) << query << " row " << i;
         }
@@ -251,8 +264,8 @@ TEST_F(RowsFixture, NarrowedSearchEqualsAFreshOne) {
 
 TEST_F(RowsFixture, RowsAreKeptUntilTheirInputsChange) {
     browse({file("a/x", 1, 0), file("b", 1, 0)});
-    const BrowseRow* kept = current_archive_rows(app).rows().data();
-    EXPECT_EQ(current_archive_rows(app).rows().data(), kept);
+    const std::uint32_t* kept = current_archive_rows(app).positions().data();
+    EXPECT_EQ(current_archive_rows(app).positions().data(), kept);
     app.browse_prefix = "a/";
     EXPECT_EQ(paths(), std::vector<std::string>{"a/x"});
     app.browse_prefix.clear();

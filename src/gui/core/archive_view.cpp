@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "gui/core/name_order.hpp"
+#include "lib/pool.hpp"
 
 namespace korvan {
 namespace {
@@ -17,8 +18,6 @@ char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - '
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }
-
-std::string_view name_of(const EntryInfo& entry) { return entry.name; }
 
 // One folder path of the level (without its last "/"): whether its row was
 // made, and the known sizes of the files below it.
@@ -81,51 +80,83 @@ bool is_archive_ext(std::string_view name) {
     return std::ranges::find(kArchiveExtensions, extension) != kArchiveExtensions.end();
 }
 
+ArchiveRows ArchiveRows::level(const std::vector<EntryInfo>& entries, std::size_t prefix_length,
+                               BigVector<std::uint32_t> positions, std::vector<std::uint64_t> folder_sizes) {
+    ArchiveRows rows;
+    rows.entries_ = &entries;
+    rows.prefix_length_ = prefix_length;
+    rows.positions_ = std::move(positions);
+    rows.folder_sizes_ = std::move(folder_sizes);
+    return rows;
+}
+
+ArchiveRows ArchiveRows::found(const std::vector<EntryInfo>& entries, BigVector<std::uint32_t> positions) {
+    ArchiveRows rows;
+    rows.entries_ = &entries;
+    rows.search_ = true;
+    rows.positions_ = std::move(positions);
+    return rows;
+}
+
+ArchiveRows::Shown ArchiveRows::shown_in_level(const EntryInfo& entry, std::size_t prefix_length) {
+    const std::string_view rest = std::string_view(entry.name).substr(prefix_length);
+    const std::size_t length = without_trailing_slashes(rest);
+    const std::size_t first_slash = rest.find('/');
+    if (first_slash < length) return {Kind::MadeUpFolder, rest.substr(0, first_slash)};
+    return {entry.is_dir ? Kind::FolderEntry : Kind::Entry, rest.substr(0, length)};
+}
+
+ArchiveRows::Shown ArchiveRows::shown(std::size_t row) const {
+    const EntryInfo& entry = (*entries_)[positions_[row]];
+    if (search_) return {Kind::Entry, entry.name};
+    return shown_in_level(entry, prefix_length_);
+}
+
 ArchiveBrowseItem ArchiveRows::item(std::size_t row) const {
-    const BrowseRow& r = rows_[row];
-    const EntryInfo& entry = (*entries_)[r.entry];
-    std::string display = entry.name.substr(r.name_begin, r.name_length);
-    switch (r.kind) {
-        case BrowseRow::Kind::MadeUpFolder:
-            return {r.folder_size == 0 ? std::nullopt : std::optional(r.folder_size), std::nullopt, std::move(display),
-                    entry.name.substr(0, r.name_begin + r.name_length + 1), std::nullopt, kNoEntryIndex, std::nullopt,
+    const EntryInfo& entry = (*entries_)[positions_[row]];
+    const auto [kind, name] = shown(row);
+    switch (kind) {
+        case Kind::MadeUpFolder: {
+            const std::uint64_t sum = folder_sizes_[row];
+            return {sum == 0 ? std::nullopt : std::optional(sum), std::nullopt, std::string(name),
+                    entry.name.substr(0, prefix_length_ + name.size() + 1), std::nullopt, kNoEntryIndex, std::nullopt,
                     true};
-        case BrowseRow::Kind::FolderEntry:
-            return {entry.size,  entry.compressed_size, std::move(display),
-                    entry.name.ends_with('/') ? entry.name : entry.name + "/",
-                    entry.method, entry.index, entry.modified, true};
-        case BrowseRow::Kind::Entry:
+        }
+        case Kind::FolderEntry:
+            return {entry.size,   entry.compressed_size, std::string(name), entry.name.ends_with('/') ? entry.name : entry.name + "/",
+                    entry.method, entry.index,           entry.modified,    true};
+        case Kind::Entry:
             break;
     }
-    return {entry.size, entry.compressed_size, std::move(display), entry.name, entry.method, entry.index, entry.modified,
-            entry.is_dir};
+    return {entry.size,   entry.compressed_size, std::string(name), entry.name,
+            entry.method, entry.index,           entry.modified,    entry.is_dir};
 }
 
 bool ArchiveRows::is_dir(std::size_t row) const {
-    const BrowseRow& r = rows_[row];
-    return r.kind != BrowseRow::Kind::Entry || (*entries_)[r.entry].is_dir;
+    const Kind kind = shown(row).kind;
+    return kind != Kind::Entry || (*entries_)[positions_[row]].is_dir;
 }
 
 std::size_t ArchiveRows::entry_index(std::size_t row) const {
-    const BrowseRow& r = rows_[row];
-    return r.kind == BrowseRow::Kind::MadeUpFolder ? kNoEntryIndex : (*entries_)[r.entry].index;
+    return shown(row).kind == Kind::MadeUpFolder ? kNoEntryIndex : (*entries_)[positions_[row]].index;
 }
 
 std::optional<std::size_t> ArchiveRows::row_of_entry(std::size_t index) const {
-    for (std::size_t row = 0; row < rows_.size(); ++row) {
-        if (rows_[row].kind != BrowseRow::Kind::MadeUpFolder && (*entries_)[rows_[row].entry].index == index) return row;
+    for (std::size_t row = 0; row < positions_.size(); ++row) {
+        if ((*entries_)[positions_[row]].index == index && shown(row).kind != Kind::MadeUpFolder) return row;
     }
     return std::nullopt;
 }
 
 ArchiveRows browse_rows(const std::vector<EntryInfo>& entries, std::string_view prefix) {
-    std::vector<BrowseRow> rows;
-    std::vector<FolderSlot*> made_up;  // the slot of each made-up row, in row order
+    BigVector<std::uint32_t> positions;  // in archive order
+    positions.reserve(entries.size());   // only the pages used are touched
+    std::vector<std::pair<std::uint32_t, FolderSlot*>> made_up;  // (row in archive order, its folder)
     FolderSlots folders;
-    const auto begin = static_cast<std::uint32_t>(prefix.size());
+    std::size_t folder_rows = 0;
     for (std::size_t position = 0; position < entries.size(); ++position) {
         const EntryInfo& entry = entries[position];
-        const std::string_view name = name_of(entry);
+        const std::string_view name = entry.name;
         if (!name.starts_with(prefix)) continue;
         const std::string_view rest = name.substr(prefix.size());
         const std::size_t first_slash = rest.find('/');
@@ -133,45 +164,77 @@ ArchiveRows browse_rows(const std::vector<EntryInfo>& entries, std::string_view 
             FolderSlot& slot = folders.at(name.substr(0, prefix.size() + first_slash));
             slot.sum = saturating_add(slot.sum, *entry.size);
         }
-        const std::size_t shown = without_trailing_slashes(rest);
-        if (shown == 0) continue;
-        if (first_slash < shown) {
+        const std::size_t length = without_trailing_slashes(rest);
+        if (length == 0) continue;
+        if (first_slash < length) {
             FolderSlot& slot = folders.at(name.substr(0, prefix.size() + first_slash));
             if (slot.shown) continue;
             slot.shown = true;
-            made_up.push_back(&slot);
-            rows.push_back({position, 0, begin, static_cast<std::uint32_t>(first_slash), BrowseRow::Kind::MadeUpFolder});
+            made_up.emplace_back(static_cast<std::uint32_t>(positions.size()), &slot);
+            ++folder_rows;
         } else if (entry.is_dir) {
             FolderSlot& slot = folders.at(name.ends_with('/') ? name.substr(0, name.size() - 1) : name);
             if (slot.shown) continue;
             slot.shown = true;
-            rows.push_back({position, 0, begin, static_cast<std::uint32_t>(shown), BrowseRow::Kind::FolderEntry});
-        } else {
-            rows.push_back({position, 0, begin, static_cast<std::uint32_t>(shown), BrowseRow::Kind::Entry});
+            ++folder_rows;
         }
+        positions.push_back(static_cast<std::uint32_t>(position));
     }
-    std::size_t next_made_up = 0;
-    std::vector<NamedRow> named;
-    named.reserve(rows.size());
-    for (BrowseRow& row : rows) {
-        if (row.kind == BrowseRow::Kind::MadeUpFolder) row.folder_size = made_up[next_made_up++]->sum;
-        const std::string_view name = name_of(entries[row.entry]).substr(row.name_begin, row.name_length);
-        named.push_back({name, row.kind == BrowseRow::Kind::Entry ? std::uint8_t(1) : std::uint8_t(0)});
+    const auto order = display_order(positions.size(), [&](std::size_t row) {
+        const auto [kind, shown] = ArchiveRows::shown_in_level(entries[positions[row]], prefix.size());
+        return NamedRow{shown, kind == ArchiveRows::Kind::Entry ? std::uint8_t(1) : std::uint8_t(0)};
+    });
+    if (order) {
+        BigVector<std::uint32_t> sorted(order->size());
+        for (std::size_t i = 0; i < sorted.size(); ++i) sorted[i] = positions[(*order)[i]];
+        positions = std::move(sorted);
     }
-    std::vector<BrowseRow> ordered;
-    ordered.reserve(rows.size());
-    for (std::size_t position : name_order(named)) ordered.push_back(rows[position]);
-    return ArchiveRows(&entries, std::move(ordered));
+    // Made-up folders sort among the folders, before every file row.
+    std::vector<std::uint64_t> folder_sizes;
+    for (std::size_t row = 0; row < folder_rows; ++row) {
+        const std::uint32_t scanned = order ? (*order)[row] : static_cast<std::uint32_t>(row);
+        const auto it = std::lower_bound(made_up.begin(), made_up.end(), scanned,
+                                         [](const auto& known, std::uint32_t value) { return known.first < value; });
+        if (it == made_up.end() || it->first != scanned) continue;
+        folder_sizes.resize(row + 1, 0);
+        folder_sizes[row] = it->second->sum;
+    }
+    return ArchiveRows::level(entries, prefix.size(), std::move(positions), std::move(folder_sizes));
 }
 
+namespace {
+
+// Entries checked by one pool task; matches keep archive order.
+constexpr std::size_t kSearchChunk = std::size_t(1) << 16;
+
+// The positions among `candidates` (count and position of each) whose names
+// hold `query`, in order. Names are spread over the heap, so the scan waits
+// on memory and is run in chunks on the pool.
+template <class PositionAt>
+BigVector<std::uint32_t> matching(const std::vector<EntryInfo>& entries, std::size_t count, PositionAt position_at,
+                                  std::string_view query) {
+    const std::size_t chunks = (count + kSearchChunk - 1) / kSearchChunk;
+    std::vector<std::vector<std::uint32_t>> found(chunks);
+    pool::for_each_index(chunks, [&](std::size_t chunk) {
+        const std::size_t end = std::min(count, (chunk + 1) * kSearchChunk);
+        for (std::size_t i = chunk * kSearchChunk; i < end; ++i) {
+            const std::uint32_t position = position_at(i);
+            if (entry_matches_search(entries[position].name, query)) found[chunk].push_back(position);
+        }
+    });
+    std::size_t total = 0;
+    for (const auto& part : found) total += part.size();
+    BigVector<std::uint32_t> positions;
+    positions.reserve(total);
+    for (const auto& part : found) positions.insert(positions.end(), part.begin(), part.end());
+    return positions;
+}
+
+}  // namespace
+
 ArchiveRows search_rows(const std::vector<EntryInfo>& entries, std::string_view query) {
-    std::vector<BrowseRow> rows;
-    for (std::size_t position = 0; position < entries.size(); ++position) {
-        const std::string_view name = name_of(entries[position]);
-        if (!entry_matches_search(name, query)) continue;
-        rows.push_back({position, 0, 0, static_cast<std::uint32_t>(name.size()), BrowseRow::Kind::Entry});
-    }
-    return ArchiveRows(&entries, std::move(rows));
+    return ArchiveRows::found(
+        entries, matching(entries, entries.size(), [](std::size_t i) { return static_cast<std::uint32_t>(i); }, query));
 }
 
 std::vector<ArchiveBrowseItem> compute_archive_browse_items(const std::vector<EntryInfo>& entries,
@@ -193,11 +256,9 @@ ArchiveRows search_from(const ArchiveRowsCache& cache, const std::vector<EntryIn
     const bool narrows = last && last->stamp == inputs.stamp && last->data == inputs.data &&
                          last->count == inputs.count && inputs.text.find(last->text) != std::string::npos;
     if (!narrows) return search_rows(entries, inputs.text);
-    std::vector<BrowseRow> rows;
-    for (const BrowseRow& row : cache.search.rows()) {
-        if (entry_matches_search(name_of(entries[row.entry]), inputs.text)) rows.push_back(row);
-    }
-    return ArchiveRows(&entries, std::move(rows));
+    const auto& earlier = cache.search.positions();
+    return ArchiveRows::found(
+        entries, matching(entries, earlier.size(), [&](std::size_t i) { return earlier[i]; }, inputs.text));
 }
 
 }  // namespace

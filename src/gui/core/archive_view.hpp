@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "gui/app.hpp"
+#include "gui/core/big_vector.hpp"
 
 namespace korvan {
 
@@ -50,40 +51,48 @@ bool is_archive_ext(std::string_view name);
 // other character only itself.
 bool entry_matches_search(std::string_view name, std::string_view query);
 
-// One row, compactly: its shown name is part of its entry's name.
-struct BrowseRow {
-    enum class Kind : std::uint8_t {
-        Entry,         // the entry itself; path = its name
-        FolderEntry,   // a folder entry of this level; path = its name ending in "/"
-        MadeUpFolder,  // path = the entry's name up to and with the slash after the shown name
-    };
-    std::size_t entry = 0;          // position in the entry list
-    std::uint64_t folder_size = 0;  // made-up folders: the sum below (0: none known)
-    std::uint32_t name_begin = 0;   // shown name = entry name [name_begin, name_begin + name_length)
-    std::uint32_t name_length = 0;
-    Kind kind = Kind::Entry;
-};
-
 // The rows the entry list shows, over the entries they were computed from.
+// A row is only its entry's position: what it shows follows from the entry's
+// name and the folder prefix (a name that goes deeper stands for its made-up
+// folder), and the sums of made-up folders, which sort first, are kept apart.
 class ArchiveRows {
 public:
+    // A folder level: rows of `entries` below a prefix of `prefix_length`
+    // bytes; `folder_sizes[i]` is the sum of row i when it is a made-up folder.
+    static ArchiveRows level(const std::vector<EntryInfo>& entries, std::size_t prefix_length,
+                             BigVector<std::uint32_t> positions, std::vector<std::uint64_t> folder_sizes);
+    // A search result: every row is its entry under its full name.
+    static ArchiveRows found(const std::vector<EntryInfo>& entries, BigVector<std::uint32_t> positions);
     ArchiveRows() = default;
-    ArchiveRows(const std::vector<EntryInfo>* entries, std::vector<BrowseRow> rows)
-        : entries_(entries), rows_(std::move(rows)) {}
 
-    std::size_t size() const { return rows_.size(); }
-    bool empty() const { return rows_.empty(); }
+    std::size_t size() const { return positions_.size(); }
+    bool empty() const { return positions_.empty(); }
     ArchiveBrowseItem item(std::size_t row) const;
     bool is_dir(std::size_t row) const;
     // kNoEntryIndex for a made-up folder.
     std::size_t entry_index(std::size_t row) const;
     // The first row standing for the entry with that `index` (a linear search).
     std::optional<std::size_t> row_of_entry(std::size_t index) const;
-    const std::vector<BrowseRow>& rows() const { return rows_; }
+    // Each row's position in the entry list.
+    const BigVector<std::uint32_t>& positions() const { return positions_; }
+
+    enum class Kind : std::uint8_t { Entry, FolderEntry, MadeUpFolder };
+    struct Shown {
+        Kind kind;
+        std::string_view name;  // the shown name, part of the entry's name
+    };
+    // How an entry shows in the level below a prefix of `prefix_length` bytes
+    // (the entry's name starts with it and goes on past its slashes).
+    static Shown shown_in_level(const EntryInfo& entry, std::size_t prefix_length);
 
 private:
+    Shown shown(std::size_t row) const;
+
     const std::vector<EntryInfo>* entries_ = nullptr;
-    std::vector<BrowseRow> rows_;
+    std::size_t prefix_length_ = 0;
+    bool search_ = false;
+    BigVector<std::uint32_t> positions_;
+    std::vector<std::uint64_t> folder_sizes_;
 };
 
 // The rows of one folder level, as compute_archive_browse_items orders them:

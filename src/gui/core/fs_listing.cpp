@@ -38,10 +38,9 @@ std::vector<FsEntry> list_fs_rows(const fs::path& dir) {
         if (name.starts_with('.')) continue;
         items.push_back(row_of(::dirfd(listing.get()), item->d_name, std::move(name)));
     }
-    std::vector<NamedRow> named;
-    named.reserve(items.size());
-    for (const FsEntry& item : items) named.push_back({item.name, item.is_dir ? std::uint8_t(0) : std::uint8_t(1)});
-    for (std::size_t position : name_order(named)) rows.push_back(std::move(items[position]));
+    NameOrder order(items.size());
+    for (const FsEntry& item : items) order.add(item.name, item.is_dir ? 0 : 1);
+    for (std::uint32_t position : std::move(order).sorted()) rows.push_back(std::move(items[position]));
     return rows;
 }
 

@@ -20,14 +20,17 @@ bool is_ascii(std::string_view text) {
 
 char lower_ascii_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-void append_unicode_lower(std::string& out, std::string_view text) {
+template <class Text>
+void append_unicode_lower(Text& out, std::string_view text) {
     if (is_ascii(text)) {
-        for (char c : text) out += lower_ascii_char(c);
+        for (char c : text) out.push_back(lower_ascii_char(c));
         return;
     }
     icu::UnicodeString wide = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     wide.toLower(icu::Locale::getRoot());
-    wide.toUTF8String(out);
+    std::string lowered;
+    wide.toUTF8String(lowered);
+    out.insert(out.end(), lowered.begin(), lowered.end());
 }
 
 // The first eight key bytes as a big-endian number, zero-padded: comparing
@@ -39,14 +42,6 @@ std::uint64_t head_of(std::string_view key) {
     }
     return head;
 }
-
-struct SortKey {
-    std::uint64_t head = 0;
-    std::size_t offset = 0;  // into the key text
-    std::uint32_t length = 0;
-    std::uint8_t group = 0;
-    std::size_t position = 0;
-};
 
 }  // namespace
 
@@ -63,29 +58,45 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
-std::vector<std::size_t> name_order(std::span<const NamedRow> rows) {
-    std::string text;
-    std::vector<SortKey> keys(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const std::size_t offset = text.size();
-        append_unicode_lower(text, rows[i].name);
-        const std::string_view key = std::string_view(text).substr(offset);
-        keys[i] = {head_of(key), offset, static_cast<std::uint32_t>(key.size()), rows[i].group, i};
-    }
-    const auto before = [&text](const SortKey& a, const SortKey& b) {
+NameOrder::NameOrder(std::size_t expected_rows) {
+    keys_.reserve(expected_rows);  // only the pages used are touched
+    text_.reserve(expected_rows * 16);
+}
+
+bool OrderCheck::add(std::string_view name, std::uint8_t group) {
+    current_.clear();
+    append_unicode_lower(current_, name);
+    const bool after = first_ || group > group_ || (group == group_ && current_ >= previous_);
+    std::swap(previous_, current_);
+    group_ = group;
+    first_ = false;
+    return after;
+}
+
+void NameOrder::add(std::string_view name, std::uint8_t group) {
+    const std::size_t offset = text_.size();
+    append_unicode_lower(text_, name);
+    const std::string_view key(text_.data() + offset, text_.size() - offset);
+    keys_.push_back({head_of(key), static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(key.size()),
+                     static_cast<std::uint32_t>(keys_.size()), group});
+}
+
+BigVector<std::uint32_t> NameOrder::sorted() && {
+    const char* text = text_.data();
+    const auto before = [text](const Key& a, const Key& b) {
         if (a.group != b.group) return a.group < b.group;
         if (a.head != b.head) return a.head < b.head;
-        const std::string_view ka(text.data() + a.offset, a.length), kb(text.data() + b.offset, b.length);
+        const std::string_view ka(text + a.offset, a.length), kb(text + b.offset, b.length);
         if (const int c = ka.compare(kb); c != 0) return c < 0;
-        return a.position < b.position;
+        return a.row < b.row;
     };
-    if (keys.size() >= kParallelSortRows) {
-        pool::arena().execute([&] { tbb::parallel_sort(keys.begin(), keys.end(), before); });
+    if (keys_.size() >= kParallelSortRows) {
+        pool::arena().execute([&] { tbb::parallel_sort(keys_.begin(), keys_.end(), before); });
     } else {
-        std::sort(keys.begin(), keys.end(), before);
+        std::sort(keys_.begin(), keys_.end(), before);
     }
-    std::vector<std::size_t> order(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].position;
+    BigVector<std::uint32_t> order(keys_.size());
+    for (std::size_t i = 0; i < keys_.size(); ++i) order[i] = keys_[i].row;
     return order;
 }
 
