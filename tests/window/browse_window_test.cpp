@@ -5,8 +5,6 @@
 
 #include <unistd.h>
 
-#include <thread>
-
 #include "window/window_harness.hpp"
 
 namespace korvan::test {
@@ -54,17 +52,6 @@ std::vector<std::pair<int, int>> header_labels(const Screenshot& shot, const App
     return labels;
 }
 
-template <class Pred>
-std::optional<Screenshot> wait_for(const Xvfb& x, Pred seen, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        auto shot = x.screenshot();
-        if (shot && seen(*shot)) return shot;
-        std::this_thread::sleep_for(100ms);
-    }
-    return std::nullopt;
-}
-
 // docs/ (readme.md, img/pic.png), inner.zip (deep.txt), top.txt, as the zip tool writes them.
 fs::path make_archive(const fs::path& dir) {
     write_file(dir / "src/top.txt", "hello\n");
@@ -94,7 +81,7 @@ TEST(BrowseWindow, FoldersNestedArchiveAndTheWayBack) {
     };
 
     // The root: "..", docs, inner.zip, top.txt under six header cells.
-    auto root = wait_for(*x, rows_are(4));
+    auto root = wait_for_screen(*x, rows_are(4));
     ASSERT_TRUE(root) << app.output();
     const auto labels = header_labels(*root, app);
     EXPECT_EQ(labels.size(), 6u);  // Name, Size, Packed, Kind, Method, Modified (cut to its width)
@@ -104,7 +91,7 @@ TEST(BrowseWindow, FoldersNestedArchiveAndTheWayBack) {
     click_row(1);
     x->key("Return");
     away();
-    auto docs = wait_for(*x, rows_are(3));
+    auto docs = wait_for_screen(*x, rows_are(3));
     ASSERT_TRUE(docs);
     const auto docs_labels = header_labels(*docs, app);
     ASSERT_FALSE(docs_labels.empty());
@@ -113,19 +100,19 @@ TEST(BrowseWindow, FoldersNestedArchiveAndTheWayBack) {
     // One click on the parent row leads back.
     click_row(0);
     away();
-    ASSERT_TRUE(wait_for(*x, rows_are(4)));
+    ASSERT_TRUE(wait_for_screen(*x, rows_are(4)));
 
     // The nested archive opens in place: "..", deep.txt.
     click_row(2);
     x->key("Return");
     away();
-    ASSERT_TRUE(wait_for(*x, rows_are(2))) << app.output();
+    ASSERT_TRUE(wait_for_screen(*x, rows_are(2))) << app.output();
     EXPECT_TRUE(fs::exists(x->scratch() / ("korvan-" + std::to_string(::geteuid())) / "korvan_nested" / "inner.zip"));
 
     // Its parent row opens the enclosing archive again.
     click_row(0);
     away();
-    EXPECT_TRUE(wait_for(*x, rows_are(4))) << app.output();
+    EXPECT_TRUE(wait_for_screen(*x, rows_are(4))) << app.output();
 }
 
 }  // namespace

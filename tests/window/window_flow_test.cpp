@@ -47,18 +47,6 @@ std::unique_ptr<Child> start_drag(const Xvfb& x, const AppWindow& app, int hold_
                                    x.scratch() / "drag.out");
 }
 
-// Takes screenshots until `seen` holds or `limit` passes.
-template <class Pred>
-std::optional<Screenshot> wait_for_screen(const Xvfb& x, Pred seen, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        auto shot = x.screenshot();
-        if (shot && seen(*shot)) return shot;
-        std::this_thread::sleep_for(100ms);
-    }
-    return std::nullopt;
-}
-
 struct WindowFlow : ::testing::Test {
     std::unique_ptr<Xvfb> x;
     std::unique_ptr<AppWindow> app;

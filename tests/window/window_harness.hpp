@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_dir.hpp"
@@ -115,5 +116,18 @@ private:
     std::optional<std::string> window_id_;
     int x_ = 0, y_ = 0, width_ = 0, height_ = 0;
 };
+
+// Takes screenshots until `seen` holds or `limit` passes.
+template <class Pred>
+std::optional<Screenshot> wait_for_screen(const Xvfb& x, Pred seen,
+                                          std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        auto shot = x.screenshot();
+        if (shot && seen(*shot)) return shot;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return std::nullopt;
+}
 
 }  // namespace korvan::test
