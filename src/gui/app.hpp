@@ -6,6 +6,7 @@
 // the state are free functions in core/, window/ and browser/ taking KorvanApp&.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -178,6 +179,26 @@ struct PreviewState {
 
 // ---- screens ------------------------------------------------------------------------
 
+// Tells one listing from another for caches built on it: every new or copied
+// value draws a fresh number (a moved one keeps its own).
+struct ListingStamp {
+    std::uint64_t value = next();
+    ListingStamp() = default;
+    ListingStamp(const ListingStamp&) : value(next()) {}
+    ListingStamp(ListingStamp&&) = default;
+    ListingStamp& operator=(const ListingStamp&) {
+        value = next();
+        return *this;
+    }
+    ListingStamp& operator=(ListingStamp&&) = default;
+
+private:
+    static std::uint64_t next() {
+        static std::atomic<std::uint64_t> counter{0};
+        return ++counter;
+    }
+};
+
 namespace state {
 struct DropZone {};
 struct Loading {};
@@ -185,6 +206,7 @@ struct Browsing {
     std::vector<EntryInfo> entries;
     std::set<std::size_t> selected;  // entry indices
     std::vector<ZipEditOp> pending_edits;
+    ListingStamp stamp;  // changes whenever `entries` may have
 };
 struct Extracting {};
 struct ExtractDone {
@@ -254,6 +276,8 @@ struct Seams {
 
 // ---- the application ------------------------------------------------------------------
 
+struct ArchiveRowsCache;
+
 struct OpenResult {
     ArchiveFormat format = ArchiveFormat::Zip;
     std::vector<EntryInfo> entries;
@@ -300,6 +324,10 @@ struct KorvanApp {
     bool left_pane_shows_fs = false;
     bool show_unsaved_dialog = false;
     ArchiveFormat archive_format = ArchiveFormat::Zip;
+
+    // The entry list's rows, kept until the listing, `browse_prefix` or
+    // `search_text` changes (gui/core/archive_view.hpp).
+    std::shared_ptr<ArchiveRowsCache> archive_rows_cache;
 
     // Not part of the screen state: how this value reaches threads, time and
     // the platform. Kept across a reset to the default value.

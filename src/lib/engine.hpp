@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -66,6 +67,15 @@ private:
     explicit EntryStream(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };
+
+// Receives the decompressed bytes of one entry piece by piece; an error stops the read.
+using EntrySink = std::function<Result<void>(std::span<const std::uint8_t>)>;
+
+// Streams one ZIP entry through `sink` in pieces of at most 1 MiB, so no size
+// is held in memory whole. The CRC-32 is checked at the end: a damaged entry
+// fails after the sink has seen its bytes. A folder entry gives no bytes.
+// A sink error is returned as it is.
+Result<void> extract_entry_to_sink(const fs::path& archive, std::size_t index, const EntrySink& sink);
 
 // CRC-32 check of every file entry of a ZIP archive.
 Result<ArchiveTestResult> test_zip_archive(const fs::path& archive, Progress& progress);

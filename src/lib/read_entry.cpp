@@ -71,4 +71,18 @@ Result<std::vector<std::uint8_t>> extract_entry_to_memory(const fs::path& archiv
     }
 }
 
+Result<void> extract_entry_to_sink(const fs::path& archive, std::size_t index, const EntrySink& sink) {
+    auto stream = EntryStream::open(archive, index);
+    if (!stream) return fail(std::move(stream.error()));
+    std::vector<std::uint8_t> buffer(kReadStep);
+    for (;;) {
+        auto n = stream->read(buffer);
+        if (!n) return fail(std::move(n.error()));
+        if (*n == 0) return {};
+        if (auto written = sink(std::span<const std::uint8_t>(buffer.data(), *n)); !written) {
+            return fail(std::move(written.error()));
+        }
+    }
+}
+
 }  // namespace korvan

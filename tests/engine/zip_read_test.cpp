@@ -199,6 +199,49 @@ TEST(ZipEntryStream, GivesTheBytesInPiecesAndChecksThemAtTheEnd) {
     EXPECT_FALSE(EntryStream::open(dir / "x.7z", 0));
 }
 
+// The streaming read hands over the same bytes in bounded pieces, checks the
+// CRC-32 at the end and passes a sink's own error back unchanged.
+TEST(ZipEntryToSink, StreamsInBoundedPiecesAndStopsOnErrors) {
+    TempDir dir;
+    const std::string text = sample_text(3'500'000);
+    ZipBuilder b;
+    b.add({.name = "big.txt", .data = text, .method = 8});
+    b.add({.name = "bad.txt", .data = text, .method = 93, .crc = test::crc32_of(text) ^ 1});
+    b.add({.name = "folder/"});
+    const fs::path zip = write_zip(dir, b);
+
+    std::string got;
+    std::size_t largest = 0;
+    auto read = extract_entry_to_sink(zip, 0, [&](std::span<const std::uint8_t> piece) -> Result<void> {
+        got.append(piece.begin(), piece.end());
+        largest = std::max(largest, piece.size());
+        return {};
+    });
+    ASSERT_TRUE(read) << read.error().describe();
+    EXPECT_EQ(got, text);
+    EXPECT_LE(largest, std::size_t(1) << 20);
+
+    auto bad = extract_entry_to_sink(zip, 1, [](std::span<const std::uint8_t>) -> Result<void> { return {}; });
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().message(), "Invalid checksum");
+
+    auto refused = extract_entry_to_sink(zip, 0, [](std::span<const std::uint8_t>) -> Result<void> {
+        return fail("disk full");
+    });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "disk full");
+
+    bool called = false;
+    EXPECT_TRUE(extract_entry_to_sink(zip, 2, [&](std::span<const std::uint8_t>) -> Result<void> {
+        called = true;
+        return {};
+    }));
+    EXPECT_FALSE(called);
+    auto past = extract_entry_to_sink(zip, 3, [](std::span<const std::uint8_t>) -> Result<void> { return {}; });
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error().message(), "specified file not found in archive");
+}
+
 TEST(ZipIntegrityTest, CountsFoldersAndReportsMismatches) {
     TempDir dir;
     const std::string big = sample_text(600'000);
