@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "gui/core/unique_fd.hpp"
 #include "lib/utf8.hpp"
 
 namespace korvan {
@@ -19,24 +20,6 @@ namespace {
 
 // Parts stream through this much memory whatever their size.
 constexpr std::size_t kCopyBufferSize = std::size_t(1) << 20;
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-    int get() const { return fd_; }
-    // Closes now, reporting what close() reports.
-    int close() { return ::close(std::exchange(fd_, -1)); }
-
-private:
-    int fd_;
-};
 
 // Files this split has written; removed unless the split completes.
 class WrittenFiles {
