@@ -13,6 +13,10 @@ namespace korvan {
 ImU32 to_u32(Rgba colour);
 ImVec4 to_vec4(Rgba colour);
 
+// Each channel scaled by `factor` in linear light (sRGB decoded, scaled,
+// encoded again) and the alpha by `factor`: a premultiplied result.
+Rgba multiply_linear(Rgba colour, float factor);
+
 // `accent` scaled by 0.25 in linear light, alpha included: the selection tint.
 Rgba selection_tint(Rgba accent);
 
@@ -33,5 +37,8 @@ bool secondary_button(std::string_view label, const Palette& palette, ImVec2 min
 bool primary_button(std::string_view label, const Palette& palette, ImVec2 min_size);
 // Small: 12 pt in `colour`, transparent, no outline, at least 24 high.
 bool small_button(std::string_view label, Rgba colour);
+// Any other look: `font_size` points in `text` on the given fills and outline.
+bool styled_button(std::string_view label, ImVec2 min_size, float font_size, ImU32 text, ImU32 fill,
+                   ImU32 fill_hovered, ImU32 fill_active, float outline, ImU32 outline_colour, float rounding);
 
 }  // namespace korvan
