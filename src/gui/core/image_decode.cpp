@@ -1,7 +1,6 @@
 #include "gui/core/image_decode.hpp"
 
 #include <stb_image.h>
-#include <stb_image_resize.h>
 #include <webp/decode.h>
 
 #include <csetjmp>
@@ -138,19 +137,49 @@ SlotResult<RgbaImage> decode_jpeg(Bytes data, const PreviewTicket& ticket) {
     return image;
 }
 
-// ---- PNG, GIF and BMP: stb_image.
+// ---- PNG, GIF and BMP: stb_image, after their headers' sizes are checked.
 
-SlotResult<RgbaImage> decode_with_stb(Bytes data) {
-    const int length = static_cast<int>(data.size());
+std::uint32_t be32(Bytes d, std::size_t at) {
+    return std::uint32_t(d[at]) << 24 | std::uint32_t(d[at + 1]) << 16 | std::uint32_t(d[at + 2]) << 8 | d[at + 3];
+}
+std::uint32_t le16(Bytes d, std::size_t at) { return std::uint32_t(d[at]) | std::uint32_t(d[at + 1]) << 8; }
+std::uint32_t le32(Bytes d, std::size_t at) { return le16(d, at) | le16(d, at + 2) << 16; }
+
+struct Extent {
+    std::uint64_t width = 0, height = 0;
+};
+
+// The size the header declares, before the decoder sees it.
+std::optional<Extent> declared_extent(ImageFormat format, Bytes d) {
+    switch (format) {
+        case ImageFormat::Png:  // signature, IHDR length and type, then width and height
+            if (d.size() < 24) return std::nullopt;
+            return Extent{be32(d, 16), be32(d, 20)};
+        case ImageFormat::Gif:  // the logical screen
+            if (d.size() < 10) return std::nullopt;
+            return Extent{le16(d, 6), le16(d, 8)};
+        case ImageFormat::Bmp: {  // an old core header holds 16-bit sizes; a negative height is top-down
+            if (d.size() < 26) return std::nullopt;
+            if (le32(d, 14) == 12) return Extent{le16(d, 18), le16(d, 20)};
+            const auto height = static_cast<std::int32_t>(le32(d, 22));
+            return Extent{static_cast<std::int32_t>(le32(d, 18)) < 0 ? 0 : le32(d, 18),
+                          static_cast<std::uint64_t>(height < 0 ? -std::int64_t(height) : height)};
+        }
+        case ImageFormat::Jpeg:
+        case ImageFormat::WebP:
+        case ImageFormat::Unknown: break;
+    }
+    return std::nullopt;
+}
+
+SlotResult<RgbaImage> decode_with_stb(ImageFormat format, Bytes data) {
+    const auto extent = declared_extent(format, data);
+    if (!extent) return decode_failure("the image header is cut short");
+    if (auto refusal = size_refusal(extent->width, extent->height)) return decode_failure(*refusal);
     int width = 0, height = 0, channels = 0;
-    if (!stbi_info_from_memory(data.data(), length, &width, &height, &channels)) {
-        return decode_failure(stbi_failure_reason());
-    }
-    if (auto refusal = size_refusal(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height))) {
-        return decode_failure(*refusal);
-    }
     std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
-        stbi_load_from_memory(data.data(), length, &width, &height, &channels, 4), stbi_image_free);
+        stbi_load_from_memory(data.data(), static_cast<int>(data.size()), &width, &height, &channels, 4),
+        stbi_image_free);
     if (!pixels) return decode_failure(stbi_failure_reason());
     RgbaImage image;
     image.width = static_cast<std::uint32_t>(width);
@@ -177,19 +206,10 @@ SlotResult<RgbaImage> decode_webp(Bytes data) {
     return image;
 }
 
-SlotResult<RgbaImage> reduce(RgbaImage image) {
+RgbaImage reduce(RgbaImage image) {
     const auto [width, height] = preview_image_size(image.width, image.height);
     if (width == image.width && height == image.height) return image;
-    RgbaImage out;
-    out.width = width;
-    out.height = height;
-    out.pixels.resize(std::size_t(width) * height * 4);
-    if (!stbir_resize_uint8_generic(image.pixels.data(), static_cast<int>(image.width), static_cast<int>(image.height),
-                                    0, out.pixels.data(), static_cast<int>(width), static_cast<int>(height), 0, 4, 3, 0,
-                                    STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr)) {
-        return decode_failure("the image could not be resized");
-    }
-    return out;
+    return reduce_image(image, width, height);
 }
 
 }  // namespace
@@ -206,11 +226,12 @@ std::pair<std::uint32_t, std::uint32_t> preview_image_size(std::uint32_t width, 
 SlotResult<RgbaImage> decode_preview_image(std::span<const std::uint8_t> data, const PreviewTicket& ticket) {
     if (data.size() > kPreviewImageBytes) return std::unexpected(std::string("File too large for preview (>50MB)"));
     SlotResult<RgbaImage> decoded;
-    switch (sniff(data)) {
+    const ImageFormat format = sniff(data);
+    switch (format) {
         case ImageFormat::Jpeg: decoded = decode_jpeg(data, ticket); break;
         case ImageFormat::Png:
         case ImageFormat::Gif:
-        case ImageFormat::Bmp: decoded = decode_with_stb(data); break;
+        case ImageFormat::Bmp: decoded = decode_with_stb(format, data); break;
         case ImageFormat::WebP: decoded = decode_webp(data); break;
         case ImageFormat::Unknown: return decode_failure("unsupported image format");
     }

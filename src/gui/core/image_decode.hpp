@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "gui/core/image_resample.hpp"
 #include "gui/core/preview_lane.hpp"
 #include "gui/core/result_slot.hpp"
 
@@ -19,12 +20,6 @@ inline constexpr std::uint32_t kPreviewImageSide = 2048;
 // What a header may declare before anything is allocated for the pixels.
 inline constexpr std::uint32_t kDecodeMaxSide = 16'384;
 inline constexpr std::uint64_t kDecodeMaxPixels = 100'000'000;
-
-struct RgbaImage {
-    std::vector<std::uint8_t> pixels;  // width * height * 4, rows top to bottom
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
 
 // The size an image of width x height is shown at: fitted inside 2048 x 2048
 // keeping its aspect ratio (each side rounded, at least 1), never enlarged.
