@@ -117,7 +117,7 @@ TEST(ImageDecode, ReductionWeighsColourByAlpha) {
         const std::uint8_t px[4] = {std::uint8_t(red ? 255 : 0), std::uint8_t(red ? 0 : 255), 0, std::uint8_t(red ? 255 : 0)};
         stripes.pixels.insert(stripes.pixels.end(), px, px + 4);
     }
-    const RgbaImage out = reduce_image(stripes, 13, 7);
+    const RgbaImage out = *reduce_image(stripes, 13, 7);
     ASSERT_EQ(out.pixels.size(), 13u * 7 * 4);
     for (std::size_t i = 0; i < out.pixels.size(); i += 4) {
         EXPECT_EQ(out.pixels[i], 255) << "transparent pixels lend no colour";

@@ -4,6 +4,7 @@
 
 #include "gui/core/preview_dispatch.hpp"
 #include "gui/window/polling.hpp"
+#include "gui_support/headless_ui.hpp"
 #include "gui_support/image_fixtures.hpp"
 #include "jobs_harness.hpp"
 #include "support/temp_dir.hpp"
@@ -179,6 +180,19 @@ TEST_F(PreviewDispatch, FoldersFifosAndDisguisedNames) {
     trigger_fs_preview(app, dir / "big.png");
     EXPECT_EQ(app.preview.error, "File too large for preview (>20MB)");
     EXPECT_TRUE(h.queued.empty());
+}
+
+TEST_F(PreviewDispatch, FramesKeepComingWhileAWorkerRuns) {
+    test::HeadlessUi ui;
+    test::write_file(dir / "a.txt", "text");
+    trigger_fs_preview(app, dir / "a.txt");
+    const FrameIo waiting = ui.app_frame(app);
+    ASSERT_TRUE(waiting.redraw_within);
+    EXPECT_LE(waiting.redraw_within->count(), 16) << "a worker cannot wake the window; its result is looked for";
+    h.run_workers();
+    const FrameIo taken = ui.app_frame(app);
+    EXPECT_TRUE(app.preview.text);
+    EXPECT_FALSE(taken.redraw_within);
 }
 
 TEST_F(PreviewDispatch, TexturesOutliveTheFrameThatDrewThem) {

@@ -206,10 +206,12 @@ SlotResult<RgbaImage> decode_webp(Bytes data) {
     return image;
 }
 
-RgbaImage reduce(RgbaImage image) {
+SlotResult<RgbaImage> reduce(RgbaImage image, const PreviewTicket& ticket) {
     const auto [width, height] = preview_image_size(image.width, image.height);
     if (width == image.width && height == image.height) return image;
-    return reduce_image(image, width, height);
+    auto reduced = reduce_image(image, width, height, [&ticket] { return ticket.superseded(); });
+    if (!reduced) return superseded();
+    return std::move(*reduced);
 }
 
 }  // namespace
@@ -236,8 +238,7 @@ SlotResult<RgbaImage> decode_preview_image(std::span<const std::uint8_t> data, c
         case ImageFormat::Unknown: return decode_failure("unsupported image format");
     }
     if (!decoded) return decoded;
-    if (ticket.superseded()) return superseded();
-    return reduce(std::move(*decoded));
+    return reduce(std::move(*decoded), ticket);
 }
 
 }  // namespace korvan
