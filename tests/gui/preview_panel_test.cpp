@@ -126,6 +126,18 @@ TEST_F(PanelFixture, ImageFillsThePaneAndOpensTheZoom) {
     EXPECT_TRUE(app.preview_visible);
 }
 
+TEST_F(PanelFixture, LongLinesWidenTheTextView) {
+    app.preview.text = TextPreview{"short", "a.txt", kNoEntryIndex};
+    draw();
+    draw();
+    const float pane_width = at("preview.text").width();
+    EXPECT_NEAR(pane_width, 1000 - 2 * ImGui::GetStyle().WindowPadding.x, 1.0f) << "as wide as the pane";
+    app.preview.text->content = std::string(400, 'w') + "\nnext";
+    draw();
+    draw();
+    EXPECT_GT(at("preview.text").width(), pane_width * 2) << "the area around it scrolls sideways";
+}
+
 TEST_F(PanelFixture, BothButtonsCloseThePanel) {
     for (const char* button : {"preview.target", "preview.close"}) {
         app.preview_visible = true;

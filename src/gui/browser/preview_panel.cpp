@@ -173,9 +173,19 @@ void image_preview_view(KorvanApp& app, const ImagePreview& image) {
 
 void text_preview_view(const TextPreview& text) {
     ScopedFont font(font_at(12, FontFamily::Monospace));
+    // The text view is as large as its text, so long lines scroll sideways in
+    // the area around it instead of inside it.
+    ScopedChild scroll("##preview.text_scroll", ImGui::GetContentRegionAvail(), false,
+                       ImGuiWindowFlags_HorizontalScrollbar);
+    const ImVec2 area = ImGui::GetContentRegionAvail();
+    const ImVec2 padding = ImGui::GetStyle().FramePadding;
+    const std::string& content = text.content;
+    const ImVec2 extent = ImGui::CalcTextSize(content.data(), content.data() + content.size());
+    const ImVec2 size{std::max(area.x, extent.x + padding.x * 2 + ImGui::GetFontSize()),
+                      std::max(area.y, extent.y + padding.y * 2 + ImGui::GetTextLineHeightWithSpacing())};
     // Read-only: the toolkit never writes into the buffer, the text stays selectable.
-    ImGui::InputTextMultiline("##preview.text", const_cast<char*>(text.content.c_str()), text.content.size() + 1,
-                              ImGui::GetContentRegionAvail(), ImGuiInputTextFlags_ReadOnly);
+    ImGui::InputTextMultiline("##preview.text", const_cast<char*>(content.c_str()), content.size() + 1, size,
+                              ImGuiInputTextFlags_ReadOnly);
     probe::item("preview.text");
 }
 
