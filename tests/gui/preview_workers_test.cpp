@@ -84,6 +84,9 @@ TEST(PreviewReads, OnlyRegularFilesAreOpened) {
     auto folder = fs_text_preview_worker(dir.path(), "d");
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error(), "Read failed: not a regular file");
+    auto status = fs_text_preview_worker("/proc/self/status", "status");
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_TRUE(status->content.starts_with("Name:")) << "a file that records no size is still read";
     auto missing = fs_image_preview_worker(dir / "none.png", "none.png");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "Read failed: No such file or directory");

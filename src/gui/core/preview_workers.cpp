@@ -35,16 +35,20 @@ std::expected<FileStart, std::string> read_regular_file(const fs::path& path, st
     if (!S_ISREG(status.st_mode)) return std::unexpected(std::string("not a regular file"));
     FileStart start;
     start.size = static_cast<std::uint64_t>(status.st_size);
-    start.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(start.size, max_bytes)));
+    // The recorded size is a hint: files of the system's pseudo file systems
+    // record 0 and still have content, and a file may grow while it is read.
     std::size_t done = 0;
-    while (done < start.bytes.size()) {
+    start.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(start.size + 1, max_bytes)));
+    while (done < max_bytes) {
+        if (done == start.bytes.size()) start.bytes.resize(std::min(max_bytes, std::max<std::size_t>(done * 2, 65536)));
         const ssize_t n = ::read(fd.get(), start.bytes.data() + done, start.bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::unexpected(system_error(errno));
-        if (n == 0) break;  // the file shrank since its status was read
+        if (n == 0) break;
         done += static_cast<std::size_t>(n);
     }
     start.bytes.resize(done);
+    start.size = std::max<std::uint64_t>(start.size, done);
     return start;
 }
 
