@@ -40,8 +40,7 @@ std::unexpected<std::string> decode_failure(std::string_view reason) {
     return std::unexpected("Image decode failed: " + std::string(reason));
 }
 
-// Nobody will see this: a newer request's generation has replaced the ticket's.
-std::unexpected<std::string> superseded() { return std::unexpected(std::string("superseded by a newer preview")); }
+std::unexpected<std::string> superseded() { return std::unexpected(std::string(kSupersededPreview)); }
 
 // The header's size, refused before any pixel is allocated when it is too large to hold.
 std::optional<std::string> size_refusal(std::uint64_t width, std::uint64_t height) {

@@ -21,6 +21,9 @@
 
 namespace korvan {
 
+// The error a superseded request ends with; its result is dropped unseen.
+inline constexpr const char* kSupersededPreview = "superseded by a newer preview";
+
 // A request's generation and a view of the newest one.
 class PreviewTicket {
 public:

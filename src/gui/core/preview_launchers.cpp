@@ -16,7 +16,7 @@ using Request = typename PreviewLane<T>::Request;
 // Nothing may escape a worker thread: a fault becomes the request's error.
 template <class T>
 SlotResult<T> run_request(const Request<T>& request) noexcept {
-    if (request.ticket.superseded()) return std::unexpected(std::string("superseded by a newer preview"));
+    if (request.ticket.superseded()) return std::unexpected(std::string(kSupersededPreview));
     try {
         return request.work(request.ticket);
     } catch (const std::exception& e) {
