@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "gui/core/engine_ops.hpp"
+#include "gui/core/preview_lane.hpp"
 #include "gui/core/result_slot.hpp"
 #include "gui/core/secret_text.hpp"
 #include "lib/types.hpp"
@@ -175,6 +176,14 @@ struct PreviewState {
     std::optional<std::string> error;
     bool zoom_open = false;
     std::uint8_t zoom_background = 0;  // 0 dark, 1 light, 2 checkerboard
+
+    // The newest request's generation, read by workers through their tickets.
+    std::shared_ptr<std::atomic<std::uint64_t>> generation = std::make_shared<std::atomic<std::uint64_t>>(0);
+    PreviewLane<ImagePreviewData> image_lane;
+    PreviewLane<TextPreviewData> text_lane;
+    // Textures of images no longer held, freed at the start of the next frame,
+    // once the frame that may still draw them has been rendered.
+    std::vector<std::unique_ptr<Texture>> retired_textures;
 };
 
 // ---- screens ------------------------------------------------------------------------

@@ -77,6 +77,17 @@ using EntrySink = std::function<Result<void>(std::span<const std::uint8_t>)>;
 // A sink error is returned as it is.
 Result<void> extract_entry_to_sink(const fs::path& archive, std::size_t index, const EntrySink& sink);
 
+// The start of one ZIP entry's decompressed data and the size it records.
+struct EntryPrefix {
+    std::vector<std::uint8_t> data;  // at most the `max_bytes` asked for
+    std::uint64_t total_size = 0;    // the recorded uncompressed size (0 for a folder)
+};
+
+// Reads at most `max_bytes` of one ZIP entry, so memory stays bounded whatever
+// the entry's size. An entry read to its end has its CRC-32 checked; a cut one
+// cannot be.
+Result<EntryPrefix> read_entry_prefix(const fs::path& archive, std::size_t index, std::size_t max_bytes);
+
 // CRC-32 check of every file entry of a ZIP archive.
 Result<ArchiveTestResult> test_zip_archive(const fs::path& archive, Progress& progress);
 
