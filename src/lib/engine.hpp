@@ -40,6 +40,13 @@ inline constexpr std::uint64_t kDefaultEntryMemoryLimit = std::uint64_t(4) << 30
 Result<std::vector<std::uint8_t>> extract_entry_to_memory(const fs::path& archive, std::size_t index,
                                                           std::uint64_t limit = kDefaultEntryMemoryLimit);
 
+// Streams the decompressed bytes of one ZIP entry to `fd` (written from its
+// current position) and returns how many were written. The data is verified
+// as it goes, so on an error the file holds a partial copy that the caller
+// must discard.
+Result<std::uint64_t> extract_entry_to_fd(const fs::path& archive, std::size_t index, int fd,
+                                          std::uint64_t limit = kDefaultEntryMemoryLimit);
+
 // CRC-32 check of every file entry of a ZIP archive.
 Result<ArchiveTestResult> test_zip_archive(const fs::path& archive, Progress& progress);
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "lib/engine.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"
@@ -142,6 +144,32 @@ TEST(ZipEntryToMemory, LimitStopsBeforeAllocating) {
     auto bomb = extract_entry_to_memory(zip, 1);
     ASSERT_FALSE(bomb);
     EXPECT_EQ(bomb.error().message(), "inflate 실패");
+}
+
+TEST(ZipEntryToFd, StreamsTheVerifiedDataAndStopsOnDamage) {
+    TempDir dir;
+    ZipBuilder b;
+    const std::string data(3'000'000, 'q');
+    b.add({.name = "big", .data = data, .method = 8});
+    b.add({.name = "bad", .data = "hello", .method = 8, .crc = 1});
+    const fs::path zip = write_zip(dir, b);
+    const auto copy_of = [&](std::size_t index, std::uint64_t limit) {
+        std::FILE* out = std::tmpfile();
+        auto written = extract_entry_to_fd(zip, index, fileno(out), limit);
+        std::string bytes;
+        std::rewind(out);
+        for (int c; (c = std::fgetc(out)) != EOF;) bytes.push_back(static_cast<char>(c));
+        std::fclose(out);
+        return std::pair(written, bytes);
+    };
+    const auto [written, bytes] = copy_of(0, kDefaultEntryMemoryLimit);
+    ASSERT_TRUE(written) << written.error().message();
+    EXPECT_EQ(*written, data.size());
+    EXPECT_EQ(bytes, data);
+    EXPECT_FALSE(copy_of(0, 1'000'000).first);
+    auto damaged = copy_of(1, kDefaultEntryMemoryLimit).first;
+    ASSERT_FALSE(damaged);
+    EXPECT_EQ(damaged.error().message(), "Invalid checksum");
 }
 
 TEST(ZipEntryToMemory, AesEntryNeedsAPassword) {
