@@ -1,9 +1,5 @@
 #include "gui/core/preview_document_workers.hpp"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <stb_image.h>
 
 #include <cerrno>
@@ -12,7 +8,9 @@
 #include <iterator>
 
 #include "gui/core/archive_listing.hpp"
+#include "gui/core/entry_files.hpp"
 #include "gui/platform/thumbnailer.hpp"
+#include "gui/platform/work_folders.hpp"
 #include "lib/engine.hpp"
 #include "lib/utf8.hpp"
 
@@ -40,42 +38,28 @@ std::string cut_listing(std::string text) {
     return text + "...\n\n[Truncated at " + std::to_string(kListingTextLimit) + " chars]";
 }
 
-// A folder of its own for one request under the work folder `kind`, so two
-// requests never see each other's files.
-Result<fs::path> request_folder(platform::Platform& os, const char* kind) {
-    auto base = os.work_base();
-    if (!base) return fail(std::move(base.error()));
-    const fs::path parent = *base / kind;
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) return fail(ec.message());
-    std::string pattern = (parent / "req-XXXXXX").native();
-    if (::mkdtemp(pattern.data()) == nullptr) return fail(system_error());
-    return fs::path(pattern);
-}
-
 struct EntryCopy {
     fs::path path;
     std::uint64_t size = 0;
 };
 
 // Streams entry `index` into a new file (mode 0600) named after the entry, in
-// a fresh folder under the work folder `kind`.
+// a folder of its own under the work folder `kind`, so two requests never see
+// each other's files.
 Result<EntryCopy> copy_to_request_folder(platform::Platform& os, const char* kind, const fs::path& archive,
                                          std::size_t index, const std::string& name) {
-    auto folder = request_folder(os, kind);
+    auto base = os.work_base();
+    auto folder = base ? platform::fresh_work_folder(*base, kind) : Result<fs::path>(fail(std::move(base.error())));
     if (!folder) return fail("Cannot create temp dir: " + folder.error().message());
-    const std::string base = base_name(fs::path(name));
-    EntryCopy copy{*folder / (base.empty() ? "entry" : base)};
-    const int fd = ::open(copy.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return fail("Write temp failed: " + system_error());
-    auto written = extract_entry_to_fd(archive, index, fd);
-    if (::close(fd) != 0 && written) return fail("Write temp failed: " + system_error());
-    if (!written) {
-        ::unlink(copy.path.c_str());
-        return fail("Extract failed: " + written.error().message());
+    std::string file_name = base_name(fs::path(name));
+    if (file_name.empty()) file_name = "entry";
+    if (auto failed = write_entry_file(archive, index, *folder, file_name, 0600)) {
+        const char* context = failed->step == EntryFileStep::Read ? "Extract failed: " : "Write temp failed: ";
+        return fail(context + failed->message);
     }
-    copy.size = *written;
+    EntryCopy copy{*folder / file_name};
+    std::error_code ec;
+    copy.size = fs::file_size(copy.path, ec);
     return copy;
 }
 
@@ -91,7 +75,8 @@ Result<std::vector<std::uint8_t>> read_file(const fs::path& path) {
 // the request's own.
 ImagePreviewResult thumbnail_of(platform::Platform& os, const fs::path& file, std::size_t index,
                                 const std::string& name) {
-    auto folder = request_folder(os, "korvan_preview");
+    auto base = os.work_base();
+    auto folder = base ? platform::fresh_work_folder(*base, "korvan_preview") : Result<fs::path>(fail(std::move(base.error())));
     if (!folder) return std::unexpected("Cannot create preview dir: " + folder.error().message());
     auto made = platform::make_thumbnail(os, file, *folder);
     if (!made) return std::unexpected("qlmanage failed: " + made.error().message());

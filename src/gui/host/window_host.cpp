@@ -183,6 +183,7 @@ private:
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         glfwSwapBuffers(window_);
         release_keys_let_go(window_, io.keys.pressed);
+        if (io.close_window) glfwSetWindowShouldClose(window_, GLFW_TRUE);
         return io.redraw_within;
     }
 

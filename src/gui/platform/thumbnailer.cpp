@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "gui/core/entry_files.hpp"
 #include "lib/engine.hpp"
 
 namespace korvan::platform {
@@ -23,7 +24,6 @@ constexpr std::array<std::string_view, 9> kStoredThumbnails{
     "docProps/thumbnail.jpeg", "docProps/thumbnail.jpg", "docProps/thumbnail.png",
     "Thumbnails/thumbnail.png", "Preview/PrvImage.png",  "preview.jpg",
     "QuickLook/Thumbnail.jpg",  "QuickLook/Thumbnail.png", "preview-web.jpg"};
-constexpr std::uint64_t kStoredThumbnailLimit = std::uint64_t(32) << 20;
 
 ProcessOutput failure(std::string why) { return {.exit_status = 1, .err = std::move(why)}; }
 
@@ -62,13 +62,8 @@ ProcessOutput copy_stored_thumbnail(const fs::path& file, const fs::path& target
         return !e.is_dir && std::ranges::find(kStoredThumbnails, e.name) != kStoredThumbnails.end();
     });
     if (stored == entries.end()) return failure("the document stores no thumbnail");
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return failure(std::strerror(errno));
-    auto written = extract_entry_to_fd(file, stored->index, fd, kStoredThumbnailLimit);
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed) {
-        ::unlink(target.c_str());
-        return failure(written ? std::string(std::strerror(errno)) : written.error().message());
+    if (auto failed = write_entry_file(file, stored->index, target.parent_path(), target.filename().native(), 0600)) {
+        return failure(failed->message);
     }
     return {.exit_status = 0};
 }
