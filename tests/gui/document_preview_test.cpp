@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 // The system's programs, with the work folders inside the test's own folder.
 class ProgramsInDir : public platform::Platform {
 public:
-    explicit ProgramsInDir(fs::path base) : base_(std::move(base)) {}
+    explicit ProgramsInDir(fs::path base) : base_(std::move(base)) { fs::create_directories(base_); }
     Result<platform::ProcessOutput> run_and_wait(const std::vector<std::string>& argv,
                                                  std::chrono::milliseconds timeout) override {
         return platform::system_platform().run_and_wait(argv, timeout);
