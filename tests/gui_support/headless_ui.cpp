@@ -1,11 +1,15 @@
 #include "gui_support/headless_ui.hpp"
 
 #include "gui/platform/fonts.hpp"
+#include "gui/platform/glyph_demand.hpp"
 #include "gui/window/keys.hpp"
 #include "gui/window/theme.hpp"
 
 namespace korvan::test {
 namespace {
+
+// As the host does between frames, without its clock: every glyph the frame lacked.
+constexpr std::chrono::hours kGlyphBudget{1};
 
 // The GLFW backend's key map.
 void map_keys(ImGuiIO& io) {
@@ -37,9 +41,6 @@ ImFontAtlas& shared_font_atlas() {
     static ImFontAtlas* atlas = [] {
         auto* a = new ImFontAtlas();  // lives as long as the process, like the contexts using it
         build_fonts(*a);
-        unsigned char* pixels = nullptr;
-        int width = 0, height = 0;
-        a->GetTexDataAsRGBA32(&pixels, &width, &height);
         return a;
     }();
     return *atlas;
@@ -78,6 +79,7 @@ void HeadlessUi::frame(const std::function<void()>& draw) {
     ImGui::NewFrame();
     draw();
     ImGui::Render();
+    add_waiting_glyphs(kGlyphBudget);
     keys_.clear();
     ctrl_ = super_ = false;
 }

@@ -11,12 +11,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "gui/host/app_icon.hpp"
+#include "gui/host/font_texture.hpp"
 #include "gui/host/gl_texture.hpp"
 #include "gui/host/xdnd_watch.hpp"
+#include "gui/platform/glyph_demand.hpp"
 #include "gui/window/frame.hpp"
 #include "gui/window/keys.hpp"
 
@@ -33,6 +37,9 @@ static_assert(key::Tab == GLFW_KEY_TAB && key::Escape == GLFW_KEY_ESCAPE && key:
 constexpr int kSettleFrames = 3;
 // The longest sleep without a wake; a safety net, no frame is drawn for it.
 constexpr int kMaxSleepMs = 500;
+// Time between two frames for drawing glyphs the last one lacked; the rest
+// waits for the next gap, so a frame never stalls on a long list of new names.
+constexpr std::chrono::milliseconds kGlyphBudget{12};
 
 std::string last_glfw_error;
 
@@ -129,11 +136,41 @@ void release_keys_let_go(GLFWwindow* window, const std::vector<int>& pressed) {
     }
 }
 
+// With KORVAN_FRAME_LOG set, each frame's end (wall clock), its work and the
+// atlas's growth go to standard error, for the start-up benchmark.
+class FrameLog {
+public:
+    FrameLog() : on_(std::getenv("KORVAN_FRAME_LOG") != nullptr) {}
+
+    void frame(HostClock::time_point began, const GlyphGrowth& glyphs) {
+        if (!on_) return;
+        const auto wall = std::chrono::system_clock::now().time_since_epoch();
+        const std::chrono::duration<double, std::milli> work = HostClock::now() - began;
+        std::fprintf(stderr, "korvan-frame %d end_unix_ms=%.3f work_ms=%.3f glyphs_added=%d glyphs_waiting=%d\n",
+                     ++count_, std::chrono::duration<double, std::milli>(wall).count(), work.count(), glyphs.added,
+                     glyphs.waiting);
+    }
+
+private:
+    bool on_;
+    int count_ = 0;
+};
+
+// The glyphs the frame's texts lacked go into the atlas and its texture.
+GlyphGrowth grow_fonts(FontTexture& texture) {
+    DemandAtlas& demand = demand_atlas();
+    if (demand.atlas == nullptr) return {};
+    const GlyphGrowth grown = add_waiting_glyphs(kGlyphBudget);
+    texture.sync(demand.canvas, *demand.atlas);
+    return grown;
+}
+
 class Shell {
 public:
     Shell(GLFWwindow* window, std::unique_ptr<KorvanApp> app)
         : window_(window), app_(std::move(app)) {
         if (Display* display = glfwGetX11Display()) xdnd_.emplace(display, glfwGetX11Window(window));
+        grow_fonts(font_texture_);
     }
 
     void run() {
@@ -163,6 +200,7 @@ private:
     }
 
     std::optional<std::chrono::milliseconds> frame(Latched& in) {
+        const auto began = HostClock::now();
         FrameIo io;
         io.keys = {std::move(in.pressed), in.ctrl, in.super};
         io.drop = {xdnd_ && xdnd_->hovering(), std::move(in.dropped)};
@@ -183,12 +221,17 @@ private:
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         glfwSwapBuffers(window_);
         release_keys_let_go(window_, io.keys.pressed);
+        const GlyphGrowth glyphs = grow_fonts(font_texture_);
+        if (glyphs.added > 0 || glyphs.waiting > 0) io.request_redraw(std::chrono::milliseconds(0));
+        log_.frame(began, glyphs);
         return io.redraw_within;
     }
 
     GLFWwindow* window_;
     std::unique_ptr<KorvanApp> app_;
     std::optional<XdndWatch> xdnd_;
+    FontTexture font_texture_;
+    FrameLog log_;
 };
 
 }  // namespace
@@ -222,6 +265,10 @@ Result<void> run_window(const WindowSpec& spec, const AppCreator& create) {
     ImGui::GetIO().LogFilename = nullptr;
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 330 core");
+    // The backend would make an RGBA copy of the whole atlas on the first
+    // frame; it makes one of a stand-in now, and the atlas gets its own texture.
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
     {
         std::unique_ptr<KorvanApp> app = create();
         app->seams.upload_texture = upload_gl_texture;
