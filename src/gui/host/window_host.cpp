@@ -13,13 +13,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "gui/host/app_icon.hpp"
 #include "gui/host/font_texture.hpp"
 #include "gui/host/gl_texture.hpp"
 #include "gui/host/xdnd_watch.hpp"
+#include "gui/platform/fonts.hpp"
 #include "gui/platform/glyph_demand.hpp"
 #include "gui/window/frame.hpp"
 #include "gui/window/keys.hpp"
@@ -96,11 +99,30 @@ void install_callbacks(GLFWwindow* window) {
     glfwSetWindowFocusCallback(window, on_focus);
 }
 
-void set_icon(GLFWwindow* window) {
-    auto icon = decode_app_icon();
-    if (!icon) return;  // no icon then
-    GLFWimage image{icon->width, icon->height, icon->rgba.data()};
-    glfwSetWindowIcon(window, 1, &image);
+// The start's work that needs no window runs while the window and its
+// drawing context are made, which takes most of the start.
+struct StartWork {
+    ImFontAtlas fonts;
+    std::optional<IconImage> icon;
+};
+
+std::future<void> begin_start_work(StartWork& work) {
+    return std::async(std::launch::async, [&work] {
+        build_fonts(work.fonts);
+        work.icon = decode_app_icon();
+    });
+}
+
+// The backend makes its own RGBA copy of the context's atlas when it creates
+// its objects: it is shown an empty stand-in instead, and the atlas keeps the
+// texture the shell gives it.
+void create_backend_objects() {
+    ImGuiIO& io = ImGui::GetIO();
+    ImFontAtlas stand_in;
+    ImFontAtlas* fonts = std::exchange(io.Fonts, &stand_in);
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    io.Fonts = fonts;
 }
 
 // Sleeps until X input arrives or `timeout_ms` passes (negative: no limit),
@@ -167,8 +189,8 @@ GlyphGrowth grow_fonts(FontTexture& texture) {
 
 class Shell {
 public:
-    Shell(GLFWwindow* window, std::unique_ptr<KorvanApp> app)
-        : window_(window), app_(std::move(app)) {
+    Shell(GLFWwindow* window, std::unique_ptr<KorvanApp> app, std::optional<IconImage> icon)
+        : window_(window), app_(std::move(app)), icon_(std::move(icon)) {
         if (Display* display = glfwGetX11Display()) xdnd_.emplace(display, glfwGetX11Window(window));
         grow_fonts(font_texture_);
     }
@@ -224,11 +246,21 @@ private:
         const GlyphGrowth glyphs = grow_fonts(font_texture_);
         if (glyphs.added > 0 || glyphs.waiting > 0) io.request_redraw(std::chrono::milliseconds(0));
         log_.frame(began, glyphs);
+        set_icon();
         return io.redraw_within;
+    }
+
+    // After the first frame: sending the icon to the X server would hold it back.
+    void set_icon() {
+        if (!icon_) return;  // set already, or it did not decode
+        GLFWimage image{icon_->width, icon_->height, icon_->rgba.data()};
+        glfwSetWindowIcon(window_, 1, &image);
+        icon_.reset();
     }
 
     GLFWwindow* window_;
     std::unique_ptr<KorvanApp> app_;
+    std::optional<IconImage> icon_;
     std::optional<XdndWatch> xdnd_;
     FontTexture font_texture_;
     FrameLog log_;
@@ -237,6 +269,8 @@ private:
 }  // namespace
 
 Result<void> run_window(const WindowSpec& spec, const AppCreator& create) {
+    StartWork start;
+    std::future<void> started = begin_start_work(start);
     glfwSetErrorCallback(on_glfw_error);
     if (!glfwInit()) return fail(glfw_failure("Cannot start the window system"));
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
@@ -251,7 +285,6 @@ Result<void> run_window(const WindowSpec& spec, const AppCreator& create) {
         return fail(std::move(error));
     }
     glfwSetWindowSizeLimits(window, spec.min_width, spec.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
-    set_icon(window);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
 
@@ -259,20 +292,18 @@ Result<void> run_window(const WindowSpec& spec, const AppCreator& create) {
     glfwSetWindowUserPointer(window, &latched_input);
     install_callbacks(window);
 
+    started.get();
     IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
+    ImGui::CreateContext(&start.fonts);
     ImGui::GetIO().IniFilename = nullptr;  // nothing persists
     ImGui::GetIO().LogFilename = nullptr;
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 330 core");
-    // The backend would make an RGBA copy of the whole atlas on the first
-    // frame; it makes one of a stand-in now, and the atlas gets its own texture.
-    ImGui_ImplOpenGL3_CreateDeviceObjects();
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    create_backend_objects();
     {
         std::unique_ptr<KorvanApp> app = create();
         app->seams.upload_texture = upload_gl_texture;
-        Shell shell(window, std::move(app));
+        Shell shell(window, std::move(app), std::move(start.icon));
         shell.run();
         shell.release_app();
     }

@@ -160,6 +160,8 @@ bool build_fonts(ImFontAtlas& atlas) {
     return true;
 }
 
+bool install_fonts(ImFontAtlas& atlas) { return demand_atlas().atlas == &atlas || build_fonts(atlas); }
+
 ImFont* font_at(float size, FontFamily family) {
     ImFont* best = nullptr;
     float best_distance = 0;

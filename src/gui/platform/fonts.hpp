@@ -34,6 +34,10 @@ const FontCandidates& font_candidates();
 // whether the atlas was built. Call before the first frame.
 bool build_fonts(ImFontAtlas& atlas);
 
+// `build_fonts` unless `atlas` holds the fonts already (the host builds them
+// while the window opens).
+bool install_fonts(ImFontAtlas& atlas);
+
 ImFont* font_at(float size, FontFamily family = FontFamily::Proportional);
 
 }  // namespace korvan
