@@ -193,7 +193,7 @@ TEST(GlyphDemand, BakedAsTheToolkitBakesItsMergedFonts) {
         int differ = 0, inked = 0;
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
-                const int a = canvas.alpha[static_cast<std::size_t>(oy + y) * canvas.width + ox + x];
+                const int a = canvas.row(oy + y)[ox + x];
                 const int b = reference.TexPixelsAlpha8[(ty + y) * reference.TexWidth + tx + x];
                 differ += a != b;
                 inked += a > 0;
@@ -236,7 +236,7 @@ TEST(GlyphDemand, FontFilesAreNeverCopiedAndTheAtlasInputsAreReleased) {
     EXPECT_TRUE(atlas.ConfigData.empty());
     EXPECT_EQ(atlas.TexPixelsAlpha8, nullptr);
     EXPECT_EQ(atlas.TexPixelsRGBA32, nullptr);
-    EXPECT_FALSE(demand_atlas().canvas.alpha.empty());
+    EXPECT_NE(demand_atlas().canvas.alpha, nullptr);
 }
 
 // A toolkit atlas with its default font, its pixels taken over by `canvas`.
@@ -259,13 +259,15 @@ struct CanvasFixture : testing::Test {
         return out;
     }
     std::vector<std::uint8_t> canvas_pixels_of_a() const {
-        return pixels_of('A', canvas.alpha.data(), canvas.width, canvas.height);
+        return pixels_of('A', canvas.row(0), canvas.width, canvas.height);
     }
 };
 
 TEST_F(CanvasFixture, GrowingKeepsEveryGlyphOnItsPixelsAndSpotsNeverOverlap) {
     EXPECT_EQ(canvas_pixels_of_a(), glyph_a);
     EXPECT_EQ(atlas.TexPixelsAlpha8, nullptr);
+    grow_canvas(canvas, atlas, canvas.height + 100);  // ahead of need
+    EXPECT_EQ(canvas_pixels_of_a(), glyph_a);
     struct Spot {
         CanvasSpot at;
         int w, h;
@@ -278,21 +280,21 @@ TEST_F(CanvasFixture, GrowingKeepsEveryGlyphOnItsPixelsAndSpotsNeverOverlap) {
         const auto at = reserve(canvas, atlas, w, h);
         ASSERT_TRUE(at);
         const auto mark = static_cast<std::uint8_t>(1 + i % 250);
-        for (int y = 0; y < h; ++y) std::memset(&canvas.alpha[(at->y + y) * canvas.width + at->x], mark, w);
+        for (int y = 0; y < h; ++y) std::memset(canvas.row(at->y + y) + at->x, mark, w);
         spots.push_back({*at, w, h, mark});
         ASSERT_EQ(canvas_pixels_of_a(), glyph_a) << "after " << spots.size() << " spots";
     }
     for (const Spot& s : spots) {
         for (int y = 0; y < s.h; ++y) {
             for (int x = 0; x < s.w; ++x) {
-                ASSERT_EQ(canvas.alpha[(s.at.y + y) * canvas.width + s.at.x + x], s.mark) << "overlapped";
+                ASSERT_EQ(canvas.row(s.at.y + y)[s.at.x + x], s.mark) << "overlapped";
             }
         }
     }
     // The white pixel that lines and rectangles sample stays white.
     const auto wx = static_cast<int>(atlas.TexUvWhitePixel.x * canvas.width);
     const auto wy = static_cast<int>(atlas.TexUvWhitePixel.y * canvas.height);
-    EXPECT_EQ(canvas.alpha[wy * canvas.width + wx], 0xFF);
+    EXPECT_EQ(canvas.row(wy)[wx], 0xFF);
     EXPECT_EQ(atlas.TexHeight, canvas.height);
 }
 

@@ -22,16 +22,21 @@ FontTexture::~FontTexture() { glDeleteTextures(1, &id_); }
 void FontTexture::sync(AtlasCanvas& canvas, ImFontAtlas& atlas) {
     canvas.max_height = std::min<int>(canvas.max_height, max_size_);
     atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(id_)));
-    if (!needs_upload(canvas) || canvas.alpha.empty()) return;
+    if (!needs_upload(canvas) || canvas.alpha == nullptr) return;
     glBindTexture(GL_TEXTURE_2D, id_);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const auto send_rows = [&](int top, int bottom) {
+        if (bottom > top) {
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, top, canvas.width, bottom - top, GL_RED, GL_UNSIGNED_BYTE,
+                            canvas.row(top));
+        }
+    };
     if (canvas.resized) {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, canvas.width, canvas.height, 0, GL_RED, GL_UNSIGNED_BYTE,
-                     canvas.alpha.data());
+        // A new texture starts zeroed: only the rows holding glyphs are sent.
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, canvas.width, canvas.height, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+        send_rows(0, std::min(canvas.used_rows(), canvas.height));
     } else {
-        const std::size_t offset = static_cast<std::size_t>(canvas.dirty_top) * canvas.width;
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, canvas.dirty_top, canvas.width, canvas.dirty_bottom - canvas.dirty_top,
-                        GL_RED, GL_UNSIGNED_BYTE, canvas.alpha.data() + offset);
+        send_rows(canvas.dirty_top, canvas.dirty_bottom);
     }
     mark_uploaded(canvas);
 }

@@ -43,6 +43,10 @@ constexpr int kMaxSleepMs = 500;
 // Time between two frames for drawing glyphs the last one lacked; the rest
 // waits for the next gap, so a frame never stalls on a long list of new names.
 constexpr std::chrono::milliseconds kGlyphBudget{12};
+// Rows the atlas texture gets once the first frame is shown: room for some
+// 30,000 glyphs of names. The driver allocates and clears a texture whole
+// each time it grows, which would stall a frame of a long list.
+constexpr int kAtlasRowsAfterStart = 4096;
 
 std::string last_glfw_error;
 
@@ -158,19 +162,21 @@ void release_keys_let_go(GLFWwindow* window, const std::vector<int>& pressed) {
     }
 }
 
-// With KORVAN_FRAME_LOG set, each frame's end (wall clock), its work and the
-// atlas's growth go to standard error, for the start-up benchmark.
+// With KORVAN_FRAME_LOG set, when each frame was shown (wall clock), the
+// work of its turn of the loop, the part of it spent on new glyphs and how
+// many joined the atlas go to standard error, for the start-up benchmark.
 class FrameLog {
 public:
     FrameLog() : on_(std::getenv("KORVAN_FRAME_LOG") != nullptr) {}
 
-    void frame(HostClock::time_point began, const GlyphGrowth& glyphs) {
+    void frame(HostClock::time_point began, std::chrono::system_clock::time_point shown,
+               HostClock::duration glyph_time, const GlyphGrowth& glyphs) {
         if (!on_) return;
-        const auto wall = std::chrono::system_clock::now().time_since_epoch();
-        const std::chrono::duration<double, std::milli> work = HostClock::now() - began;
-        std::fprintf(stderr, "korvan-frame %d end_unix_ms=%.3f work_ms=%.3f glyphs_added=%d glyphs_waiting=%d\n",
-                     ++count_, std::chrono::duration<double, std::milli>(wall).count(), work.count(), glyphs.added,
-                     glyphs.waiting);
+        using Ms = std::chrono::duration<double, std::milli>;
+        std::fprintf(stderr,
+                     "korvan-frame %d end_unix_ms=%.3f work_ms=%.3f glyph_ms=%.3f glyphs_added=%d glyphs_waiting=%d\n",
+                     ++count_, Ms(shown.time_since_epoch()).count(), Ms(HostClock::now() - began).count(),
+                     Ms(glyph_time).count(), glyphs.added, glyphs.waiting);
     }
 
 private:
@@ -242,25 +248,33 @@ private:
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         glfwSwapBuffers(window_);
+        const auto shown = std::chrono::system_clock::now();
         release_keys_let_go(window_, io.keys.pressed);
+        const auto glyphs_began = HostClock::now();
+        if (!shown_once_) after_first_frame();
         const GlyphGrowth glyphs = grow_fonts(font_texture_);
         if (glyphs.added > 0 || glyphs.waiting > 0) io.request_redraw(std::chrono::milliseconds(0));
-        log_.frame(began, glyphs);
-        set_icon();
+        log_.frame(began, shown, HostClock::now() - glyphs_began, glyphs);
         return io.redraw_within;
     }
 
-    // After the first frame: sending the icon to the X server would hold it back.
-    void set_icon() {
-        if (!icon_) return;  // set already, or it did not decode
-        GLFWimage image{icon_->width, icon_->height, icon_->rgba.data()};
-        glfwSetWindowIcon(window_, 1, &image);
-        icon_.reset();
+    // What would have held the first frame back: the icon, sent to the X
+    // server, and the atlas texture's room for the names to come.
+    void after_first_frame() {
+        shown_once_ = true;
+        if (icon_) {  // nothing when it did not decode
+            GLFWimage image{icon_->width, icon_->height, icon_->rgba.data()};
+            glfwSetWindowIcon(window_, 1, &image);
+            icon_.reset();
+        }
+        DemandAtlas& demand = demand_atlas();
+        if (demand.atlas != nullptr) grow_canvas(demand.canvas, *demand.atlas, kAtlasRowsAfterStart);
     }
 
     GLFWwindow* window_;
     std::unique_ptr<KorvanApp> app_;
     std::optional<IconImage> icon_;
+    bool shown_once_ = false;
     std::optional<XdndWatch> xdnd_;
     FontTexture font_texture_;
     FrameLog log_;

@@ -1,6 +1,8 @@
 #include "gui/platform/atlas_canvas.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 
 namespace korvan {
 namespace {
@@ -37,7 +39,6 @@ void rescale_v(ImFontAtlas& atlas, float factor) {
 
 void resize(AtlasCanvas& canvas, ImFontAtlas& atlas, int height) {
     rescale_v(atlas, static_cast<float>(canvas.height) / static_cast<float>(height));
-    canvas.alpha.resize(static_cast<std::size_t>(canvas.width) * height);
     canvas.height = height;
     canvas.resized = true;
     atlas.TexHeight = height;
@@ -51,9 +52,12 @@ void adopt_atlas_pixels(AtlasCanvas& canvas, ImFontAtlas& atlas) {
     int width = 0, height = 0;
     atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
     canvas = AtlasCanvas{};
+    // calloc leaves fresh pages untouched: only rows that get glyphs become resident.
+    canvas.alpha.reset(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(width) * AtlasCanvas::kMaxHeight, 1)));
+    if (!canvas.alpha) throw std::bad_alloc();
     canvas.width = width;
     canvas.height = height;
-    canvas.alpha.assign(pixels, pixels + static_cast<std::size_t>(width) * height);
+    std::memcpy(canvas.row(0), pixels, static_cast<std::size_t>(width) * height);
     atlas.ClearTexData();
     canvas.shelf_top = height;
     resize(canvas, atlas, std::min(canvas.max_height, height + kStartRows));
@@ -62,24 +66,31 @@ void adopt_atlas_pixels(AtlasCanvas& canvas, ImFontAtlas& atlas) {
 std::optional<CanvasSpot> reserve(AtlasCanvas& canvas, ImFontAtlas& atlas, int width, int height) {
     const int w = width + kPadding, h = height + kPadding;
     if (w > canvas.width) return std::nullopt;
-    if (canvas.shelf_x + w > canvas.width) {
-        canvas.shelf_top += canvas.shelf_height;
-        canvas.shelf_x = 0;
-        canvas.shelf_height = 0;
-    }
+    const bool new_shelf = canvas.shelf_x + w > canvas.width;
+    const int top = new_shelf ? canvas.shelf_top + canvas.shelf_height : canvas.shelf_top;
     // The open shelf is the lowest thing on the canvas, so it may grow taller.
-    canvas.shelf_height = std::max(canvas.shelf_height, h);
-    const int bottom = canvas.shelf_top + canvas.shelf_height;
+    const int shelf_height = new_shelf ? h : std::max(canvas.shelf_height, h);
+    const int bottom = top + shelf_height;
+    if (bottom > canvas.max_height) return std::nullopt;
     if (bottom > canvas.height) {
-        if (bottom > canvas.max_height) return std::nullopt;
         int grown = canvas.height;
         while (grown < bottom) grown *= 2;
         resize(canvas, atlas, std::min(canvas.max_height, grown));
     }
+    if (new_shelf) {
+        canvas.shelf_top = top;
+        canvas.shelf_x = 0;
+    }
+    canvas.shelf_height = shelf_height;
     const CanvasSpot spot{canvas.shelf_x, canvas.shelf_top};
     canvas.shelf_x += w;
     mark_rows(canvas, spot.y, spot.y + height);
     return spot;
+}
+
+void grow_canvas(AtlasCanvas& canvas, ImFontAtlas& atlas, int height) {
+    height = std::min(height, canvas.max_height);
+    if (height > canvas.height) resize(canvas, atlas, height);
 }
 
 bool needs_upload(const AtlasCanvas& canvas) { return canvas.resized || canvas.dirty_top != canvas.dirty_bottom; }

@@ -77,9 +77,9 @@ bool bake(DemandAtlas& demand, ImFont& font, ImWchar c, const GlyphSource& sourc
     if (!spot) return false;
     AtlasCanvas& canvas = demand.canvas;
     float sub_x = 0, sub_y = 0;
-    stbtt_MakeGlyphBitmapSubpixelPrefilter(&info, canvas.alpha.data() + static_cast<std::size_t>(spot->y) * canvas.width + spot->x,
-                                           width, height, canvas.width, source.scale * static_cast<float>(os),
-                                           source.scale, 0, 0, os, 1, &sub_x, &sub_y, index);
+    stbtt_MakeGlyphBitmapSubpixelPrefilter(&info, canvas.row(spot->y) + spot->x, width, height, canvas.width,
+                                           source.scale * static_cast<float>(os), source.scale, 0, 0, os, 1, &sub_x,
+                                           &sub_y, index);
     const float left = static_cast<float>(x0) / static_cast<float>(os) + oversample_shift(os);
     const float top = IM_ROUND(font.Ascent) + static_cast<float>(y0);
     const float u = 1.0f / static_cast<float>(canvas.width), v = 1.0f / static_cast<float>(canvas.height);
