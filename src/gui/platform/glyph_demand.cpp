@@ -2,6 +2,7 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "gui/platform/glyphs.hpp"
@@ -40,6 +41,9 @@ namespace korvan {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The lookup table indexes glyphs with 16 bits, 0xFFFF meaning none.
+constexpr int kMaxGlyphs = 0xFFF0;
 
 DemandFont* find_font(const ImFont* font) {
     for (DemandFont& f : demand_atlas().fonts) {
@@ -91,6 +95,7 @@ bool bake(DemandAtlas& demand, ImFont& font, ImWchar c, const GlyphSource& sourc
 
 // Adds `c` from the first source that has it; false when none has it or there is no room.
 bool add_glyph(DemandAtlas& demand, DemandFont& font, ImWchar c) {
+    if (font.font->Glyphs.Size >= kMaxGlyphs) return false;
     const char32_t wanted = source_code_point(c);
     for (const GlyphSource& source : font.sources) {
         const int index = stbtt_FindGlyphIndex(&source.face->info, static_cast<int>(wanted));
@@ -113,6 +118,7 @@ void ask_for_glyph(DemandFont& font, ImWchar c) {
 }
 
 void note_missing_glyphs(const ImFont* font, const char* begin, const char* end) {
+    if (font == nullptr || begin == nullptr) return;
     if (end == nullptr) end = begin + std::strlen(begin);
     DemandFont* demand = nullptr;
     for (const char* s = begin; s < end;) {
@@ -121,7 +127,7 @@ void note_missing_glyphs(const ImFont* font, const char* begin, const char* end)
             continue;
         }
         unsigned c = 0;
-        s += ImTextCharFromUtf8(&c, s, end);
+        s += std::max(1, ImTextCharFromUtf8(&c, s, end));
         if (c > 0xFFFF || has_baked(*font, c)) continue;
         if (demand == nullptr && (demand = find_font(font)) == nullptr) return;
         ask_for_glyph(*demand, static_cast<ImWchar>(c));
