@@ -21,6 +21,7 @@
 
 #include "gui/core/engine_ops.hpp"
 #include "gui/core/result_slot.hpp"
+#include "gui/core/secret_text.hpp"
 #include "lib/types.hpp"
 
 namespace korvan {
@@ -194,8 +195,8 @@ struct CompressSetup {
     std::vector<fs::path> inputs;
     std::string output_path;
     std::string split_size_text = "100";
-    std::string password;
-    std::string password_confirm;
+    SecretText password;  // overwritten when the form is left
+    SecretText password_confirm;
     std::int64_t level = 0;
     bool split_enabled = false;
     bool encrypt = false;
@@ -214,6 +215,9 @@ struct Error {
 struct Testing {};
 struct TestDone {
     ArchiveTestResult result;
+    // Positions in `result.entries` of the failed ones, found by the view on
+    // its first frame so later frames draw the table without a scan.
+    std::optional<std::vector<std::size_t>> failed_rows;
 };
 struct Editing {};
 }  // namespace state

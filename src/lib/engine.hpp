@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +40,32 @@ inline constexpr std::uint64_t kDefaultEntryMemoryLimit = std::uint64_t(4) << 30
 // `limit` bytes would be produced, whatever size the archive records.
 Result<std::vector<std::uint8_t>> extract_entry_to_memory(const fs::path& archive, std::size_t index,
                                                           std::uint64_t limit = kDefaultEntryMemoryLimit);
+
+// One ZIP entry's decompressed bytes read piece by piece, for copies that must
+// not be held whole in memory. The archive stays mapped while the stream lives.
+// `open` fails as extract_entry_to_memory does (not a ZIP archive, no entry at
+// `index`, an encrypted entry, an unknown method); a folder entry has no bytes.
+class EntryStream {
+public:
+    static Result<EntryStream> open(const fs::path& archive, std::size_t index);
+
+    EntryStream(EntryStream&&) noexcept;
+    EntryStream& operator=(EntryStream&&) noexcept;
+    ~EntryStream();
+
+    // Fills up to out.size() bytes; returns 0 once the data has ended and its
+    // CRC-32 matched. Errors: damaged or cut data, a CRC-32 mismatch, a
+    // length other than the recorded one.
+    Result<std::size_t> read(std::span<std::uint8_t> out);
+    // The uncompressed size the archive records (0 for a folder).
+    std::uint64_t recorded_size() const;
+
+    struct State;
+
+private:
+    explicit EntryStream(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
 
 // CRC-32 check of every file entry of a ZIP archive.
 Result<ArchiveTestResult> test_zip_archive(const fs::path& archive, Progress& progress);

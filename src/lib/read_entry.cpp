@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 
 #include "lib/engine.hpp"
 #include "lib/zip/zip_reader.hpp"
@@ -13,27 +14,57 @@ constexpr std::size_t kReadStep = std::size_t(1) << 20;
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> extract_entry_to_memory(const fs::path& archive, std::size_t index,
-                                                          std::uint64_t limit) {
+// The map comes first: the reader holds spans into it, and a map keeps its
+// address when it is moved.
+struct EntryStream::State {
+    ReadMap map;
+    std::uint64_t recorded_size = 0;
+    std::optional<zip::EntryReader> reader;  // none for a folder entry
+};
+
+EntryStream::EntryStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
+EntryStream::EntryStream(EntryStream&&) noexcept = default;
+EntryStream& EntryStream::operator=(EntryStream&&) noexcept = default;
+EntryStream::~EntryStream() = default;
+
+Result<EntryStream> EntryStream::open(const fs::path& archive, std::size_t index) {
+    auto state = std::make_unique<State>();
     auto map = zip::mmap_zip(archive);
     if (!map) return fail(std::move(map.error()));
-    auto directory = zip::read_central_directory(map->bytes());
+    state->map = std::move(*map);
+    auto directory = zip::read_central_directory(state->map.bytes());
     if (!directory) return fail(std::move(directory.error()));
     if (index >= directory->records.size()) return fail(std::string(zip::kFileNotFound));
     const zip::CentralRecord& record = directory->records[index];
-    std::vector<std::uint8_t> out;
-    if (record.is_dir()) return out;
-    if (record.uncompressed_size > limit) {
-        return fail("엔트리가 너무 큽니다: " + std::to_string(record.uncompressed_size) + " 바이트");
+    if (!record.is_dir()) {
+        auto reader = zip::EntryReader::open(state->map.bytes(), record);
+        if (!reader) return fail(std::move(reader.error()));
+        state->reader.emplace(std::move(*reader));
+        state->recorded_size = record.uncompressed_size;
     }
-    auto reader = zip::EntryReader::open(map->bytes(), record);
-    if (!reader) return fail(std::move(reader.error()));
-    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(record.uncompressed_size, kInitialReserveCap)));
+    return EntryStream(std::move(state));
+}
+
+Result<std::size_t> EntryStream::read(std::span<std::uint8_t> out) {
+    if (!state_->reader) return 0;
+    return state_->reader->read(out);
+}
+
+std::uint64_t EntryStream::recorded_size() const { return state_->recorded_size; }
+
+Result<std::vector<std::uint8_t>> extract_entry_to_memory(const fs::path& archive, std::size_t index,
+                                                          std::uint64_t limit) {
+    auto stream = EntryStream::open(archive, index);
+    if (!stream) return fail(std::move(stream.error()));
+    const std::uint64_t recorded = stream->recorded_size();
+    if (recorded > limit) return fail("엔트리가 너무 큽니다: " + std::to_string(recorded) + " 바이트");
+    std::vector<std::uint8_t> out;
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(recorded, kInitialReserveCap)));
     for (;;) {
         const std::size_t used = out.size();
         const std::size_t room = std::max(out.capacity() - used, std::min(kReadStep, std::max<std::size_t>(used, 4096)));
         out.resize(used + room);
-        auto n = reader->read(std::span(out).subspan(used));
+        auto n = stream->read(std::span(out).subspan(used));
         if (!n) return fail(std::move(n.error()));
         out.resize(used + *n);
         if (*n == 0) return out;

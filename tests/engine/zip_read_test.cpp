@@ -154,6 +154,51 @@ TEST(ZipEntryToMemory, AesEntryNeedsAPassword) {
     EXPECT_EQ(bytes.error().message(), "unsupported Zip archive: Password required to decrypt file");
 }
 
+// Reads in awkward pieces, as a caller writing a file might.
+Result<std::string> read_in_pieces(EntryStream& stream, std::size_t piece) {
+    std::string out;
+    std::vector<std::uint8_t> buffer(piece);
+    for (;;) {
+        auto n = stream.read(buffer);
+        if (!n) return fail(std::move(n.error()));
+        if (*n == 0) return out;
+        out.append(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n));
+    }
+}
+
+TEST(ZipEntryStream, GivesTheBytesInPiecesAndChecksThemAtTheEnd) {
+    TempDir dir;
+    const std::string text = sample_text(200'000);
+    ZipBuilder b;
+    for (std::uint16_t method : {0, 8, 12, 93}) b.add({.name = std::to_string(method), .data = text, .method = method});
+    b.add({.name = "folder/"});
+    b.add({.name = "bad", .data = text, .method = 8, .crc = test::crc32_of(text) ^ 1});
+    const fs::path zip = write_zip(dir, b);
+    for (std::size_t i = 0; i < 4; ++i) {
+        auto stream = EntryStream::open(zip, i);
+        ASSERT_TRUE(stream) << i;
+        EXPECT_EQ(stream->recorded_size(), text.size());
+        auto bytes = read_in_pieces(*stream, 7 + i * 4096);
+        ASSERT_TRUE(bytes) << i << ": " << bytes.error().describe();
+        EXPECT_EQ(*bytes, text) << i;
+    }
+    auto folder = EntryStream::open(zip, 4);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(read_in_pieces(*folder, 64).value(), "");
+
+    auto bad = EntryStream::open(zip, 5);
+    ASSERT_TRUE(bad) << "the CRC-32 is known only at the end";
+    auto read = read_in_pieces(*bad, 4096);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message(), "Invalid checksum");
+
+    auto past = EntryStream::open(zip, 6);
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error().message(), "specified file not found in archive");
+    test::write_file(dir / "x.7z", "7z\xBC\xAF\x27\x1C not really");
+    EXPECT_FALSE(EntryStream::open(dir / "x.7z", 0));
+}
+
 TEST(ZipIntegrityTest, CountsFoldersAndReportsMismatches) {
     TempDir dir;
     const std::string big = sample_text(600'000);

@@ -17,16 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::HeadlessUi;
 
-// The central panel as the frame driver lays it out: one borderless window
-// filling the display, no padding.
-void central(KorvanApp& app, bool is_browsing = false) {
-    ImGui::SetNextWindowPos({0, 0});
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ScopedStyleVar padding(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ScopedWindow window("##central", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    render_central_panel(app, is_browsing);
-}
-
 struct ViewFixture : ::testing::Test {
     test::FakePlatform os;
     KorvanApp app;
@@ -38,11 +28,11 @@ struct ViewFixture : ::testing::Test {
         app.seams.spawn = [](std::function<void()>) {};
     }
     void draw(HeadlessUi& ui) {
-        ui.frame([&] { central(app); });
+        ui.frame([&] { test::central_panel(app); });
     }
     void click(HeadlessUi& ui, const char* name) {
         ASSERT_TRUE(ui.probe().has(name)) << name;
-        ui.click(ui.probe().items.at(name).center(), [&] { central(app); });
+        ui.click(ui.probe().items.at(name).center(), [&] { test::central_panel(app); });
     }
 };
 

@@ -6,6 +6,8 @@
 #include "gui/window/central_view.hpp"
 #include "gui/window/drop_zone.hpp"
 #include "gui/window/progress_views.hpp"
+#include "gui/window/result_views.hpp"
+#include "gui/window/test_results_view.hpp"
 #include "gui/window/toast_view.hpp"
 
 namespace korvan {
@@ -91,6 +93,18 @@ TEST(CompressDoneStats, RatioOfTheInputAndSpeed) {
     result.compressed_size = 150;
     result.elapsed_secs = 0;
     EXPECT_EQ(compress_done_stats(result), "3 files  |  100 B >> 150 B (150%)  |  0.00s  |  0 B/s");
+}
+
+TEST(ResultTexts, SummaryAndCrc) {
+    ArchiveTestResult result;
+    result.tested = 10;
+    result.passed = 8;
+    result.failed = 2;
+    result.elapsed_secs = 1.234;
+    EXPECT_EQ(test_summary(result), "10 tested  |  8 passed  |  2 failed  |  1.23s");
+    EXPECT_EQ(crc_text(0xABC), "00000ABC");
+    EXPECT_EQ(crc_text(0), "00000000");
+    EXPECT_EQ(crc_text(0xDEADBEEF), "DEADBEEF");
 }
 
 TEST(ProgressFraction, NeverDividesByZeroAndBarIsClamped) {

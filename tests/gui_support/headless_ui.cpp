@@ -2,7 +2,9 @@
 
 #include "gui/platform/fonts.hpp"
 #include "gui/platform/glyph_demand.hpp"
+#include "gui/window/central_view.hpp"
 #include "gui/window/keys.hpp"
+#include "gui/window/scoped.hpp"
 #include "gui/window/theme.hpp"
 
 namespace korvan::test {
@@ -46,6 +48,14 @@ ImFontAtlas& shared_font_atlas() {
     return *atlas;
 }
 
+void central_panel(KorvanApp& app, bool is_browsing) {
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ScopedStyleVar padding(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ScopedWindow window("##central", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    render_central_panel(app, is_browsing);
+}
+
 HeadlessUi::HeadlessUi(ImVec2 display) {
     context_ = ImGui::CreateContext(&shared_font_atlas());
     ImGui::SetCurrentContext(context_);
@@ -70,6 +80,10 @@ void HeadlessUi::begin_input() {
     for (int k : keys_) io.KeysDown[k] = true;
     io.KeyCtrl = ctrl_;
     io.KeySuper = super_;
+    if (!typed_.empty()) io.AddInputCharactersUTF8(typed_.c_str());
+    typed_.clear();
+    io.MouseWheel = wheel_;
+    wheel_ = 0;
 }
 
 void HeadlessUi::frame(const std::function<void()>& draw) {

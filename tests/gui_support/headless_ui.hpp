@@ -17,6 +17,8 @@
 #include <imgui.h>
 
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "gui/app.hpp"
@@ -48,6 +50,10 @@ public:
     void click_app(ImVec2 pos, KorvanApp& app);
     // Down for the next frame only; with the Ctrl or Super modifier if asked.
     void press(int key, bool ctrl = false, bool super = false);
+    // Wheel steps in the next frame (negative scrolls down).
+    void wheel(float steps) { wheel_ += steps; }
+    // Characters typed in the next frame (UTF-8), for the focused text field.
+    void type(std::string_view text) { typed_ += text; }
 
     const probe::Recorder& probe() const { return recorder_; }
     ImGuiContext* context() const { return context_; }
@@ -62,10 +68,16 @@ private:
     ImVec2 mouse_{-1, -1};
     bool mouse_down_ = false;
     std::vector<int> keys_;
+    std::string typed_;
+    float wheel_ = 0;
     bool ctrl_ = false;
     bool super_ = false;
     float frame_time_ = 1.0f / 60.0f;
 };
+
+// The central panel as the frame driver lays it out: one borderless window
+// filling the display, no padding, holding `render_central_panel`.
+void central_panel(KorvanApp& app, bool is_browsing = false);
 
 // The shared font atlas with the application's fonts.
 ImFontAtlas& shared_font_atlas();

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "gui/app.hpp"
+#include "gui/core/startup.hpp"
+#include "gui_support/headless_ui.hpp"
 #include "window/window_harness.hpp"
 
 namespace korvan::test {
@@ -259,6 +262,109 @@ TEST_F(WindowFlow, ErrorToastAtTheTopRightDrawsItsCrossGlyph) {
     EXPECT_LT(asymmetry(*icon, true), 0.15);
     EXPECT_LT(asymmetry(*icon, false), 0.15);
     EXPECT_TRUE(icon->at(icon->width / 2, icon->height / 2));
+}
+
+// Where the form's controls are: the same frames drawn headless at the
+// window's size, with the same fonts, clicked and scrolled the same way.
+struct FormLayout {
+    probe::Rect input_card, preset, encrypted_item, password, create;
+};
+
+// Scrolling the form all the way down puts it in the same place whatever the wheel's step.
+constexpr int kWheelSteps = 30;
+
+// A headless frame set up as the application's window is.
+std::unique_ptr<HeadlessUi> like_the_window() {
+    auto ui = std::make_unique<HeadlessUi>(ImVec2{1000, 640});
+    apply_start_style(ImGui::GetStyle());
+    return ui;
+}
+
+FormLayout form_layout(const std::vector<fs::path>& files) {
+    auto window = like_the_window();
+    HeadlessUi& ui = *window;
+    KorvanApp app;
+    app.state = make_compress_setup(files);
+    const auto place_of = [&](const char* name) {
+        ui.app_frame(app);  // a list opened by the last click has its place from this frame on
+        return ui.probe().items.at(name);
+    };
+    FormLayout layout;
+    layout.input_card = place_of("form.card.input");
+    layout.preset = place_of("form.preset");
+    ui.click_app(layout.preset.center(), app);
+    layout.encrypted_item = place_of("form.preset.item6");
+    ui.click_app(layout.encrypted_item.center(), app);
+    layout.password = place_of("form.password");
+    ui.move_mouse({500, 400});
+    ui.wheel(-kWheelSteps);
+    ui.app_frame(app);
+    layout.create = place_of("form.create");
+    return layout;
+}
+
+// The band of the done view's statistics line (its place does not depend on the numbers).
+probe::Rect done_stats_line() {
+    auto window = like_the_window();
+    HeadlessUi& ui = *window;
+    KorvanApp app;
+    app.state = state::CompressDone{CompressResult{{}, 2, 5016, 400, 0.01, CompressMethod::Deflate}};
+    app.archive_name = "docs.zip";
+    ui.app_frame(app);
+    return ui.probe().items.at("compress_done.stats");
+}
+
+TEST_F(WindowFlow, DroppedFilesAreCompressedIntoAnEncryptedArchive) {
+    if (!have_tool("7zz")) GTEST_SKIP() << "no 7zz";
+    const fs::path folder = x->scratch() / "docs";
+    const std::vector<fs::path> files{folder / "one.txt", folder / "two.txt"};
+    write_file(files[0], std::string(5000, 'a'));
+    write_file(files[1], "the second file\n");
+    const FormLayout layout = form_layout(files);
+    const auto at = [&](const probe::Rect& r) { return std::pair{l() + int(r.center().x), t() + int(r.center().y)}; };
+
+    auto drag = start_drag(*x, *app, 100, "drop", files);
+    EXPECT_EQ(drag->wait_exit(10s), 0);
+    const auto [card_x, card_y] = at(layout.input_card);
+    ASSERT_TRUE(wait_for_screen(*x, [&](const Screenshot& s) {
+        return close_to(s.at(card_x, card_y + 12), Pixel{0xff, 0xff, 0xff}, 1);
+    })) << "no compression form\n" << app->output();
+
+    for (const probe::Rect* target : {&layout.preset, &layout.encrypted_item, &layout.password}) {
+        const auto [cx, cy] = at(*target);
+        x->click(cx, cy);
+        Xvfb::settle();
+    }
+    const std::string password = "Korvan-pass-42";
+    x->type(password);
+    Xvfb::settle();
+    x->move(l() + 500, t() + 400);
+    for (int step = 0; step < kWheelSteps; ++step) x->click(l() + 500, t() + 400, 5);
+    Xvfb::settle();
+    const auto [create_x, create_y] = at(layout.create);
+    x->click(create_x, create_y);
+
+    auto done = wait_for_screen(*x, [&](const Screenshot& s) {
+        return longest_run(s, l() + 500, t() + 81, t() + 612, kSuccess) >= 20;
+    }, 20s);
+    ASSERT_TRUE(done) << "no done view\n" << app->output();
+    const fs::path archive = folder / "docs.zip";
+    ASSERT_TRUE(fs::exists(archive));
+    const CommandResult good = run({"7zz", "t", "-p" + password, archive.native()});
+    EXPECT_EQ(good.status, 0) << good.output;
+    EXPECT_NE(good.output.find("Files: 2"), std::string::npos) << good.output;
+    EXPECT_NE(run({"7zz", "t", "-pwrong", archive.native()}).status, 0);
+    const CommandResult listing = run({"7zz", "l", "-slt", "-p" + password, archive.native()});
+    EXPECT_NE(listing.output.find("AES-256"), std::string::npos) << listing.output;
+    // The statistics line: text in `text_secondary` across its band.
+    const probe::Rect stats = done_stats_line();
+    int inked = 0;
+    for (int y = int(stats.min.y); y < int(stats.max.y); ++y) {
+        for (int dx = int(stats.min.x); dx < int(stats.max.x); ++dx) {
+            inked += close_to(done->at(l() + dx, t() + y), Pixel{0x63, 0x63, 0x66}, 40);
+        }
+    }
+    EXPECT_GT(inked, 100) << "no statistics drawn";
 }
 
 }  // namespace

@@ -1,13 +1,196 @@
 #include "gui/core/fkeys.hpp"
 
-namespace korvan {
+#include <unistd.h>
 
-void fkey_add(KorvanApp&) {}
-void fkey_view(KorvanApp&) {}
-void fkey_edit(KorvanApp&) {}
-void fkey_copy(KorvanApp&) {}
-void fkey_move(KorvanApp&) {}
-void fkey_new_folder(KorvanApp&) {}
-void fkey_delete(KorvanApp&) {}
+#include "gui/core/entry_files.hpp"
+#include "gui/core/file_ops.hpp"
+#include "gui/core/fs_listing.hpp"
+#include "gui/core/selection.hpp"
+#include "gui/core/toasts.hpp"
+#include "gui/platform/macos_programs.hpp"
+#include "gui/platform/work_folders.hpp"
+#include "lib/utf8.hpp"
+
+namespace korvan {
+namespace {
+
+// Files written into the user's folder get the usual mode; copies for
+// viewing are private and never executable, whatever the archive recorded.
+constexpr mode_t kTargetFileMode = 0666;
+constexpr mode_t kTempFileMode = 0600;
+
+platform::Platform& os(KorvanApp& app) { return *app.seams.platform; }
+
+std::string path_text(const fs::path& path) { return lossy_utf8(path.native()); }
+
+std::optional<TargetItem> target_item_or_warn(KorvanApp& app) {
+    auto item = selected_target_item(app);
+    if (!item) toast_warn(app, "No file selected");
+    return item;
+}
+
+// The selected target item when it is a file; `folder_warning` for a folder.
+std::optional<TargetItem> target_file_or_warn(KorvanApp& app, std::string_view folder_warning) {
+    auto item = target_item_or_warn(app);
+    if (item && item->is_dir) {
+        toast_warn(app, std::string(folder_warning));
+        return std::nullopt;
+    }
+    return item;
+}
+
+// The file entry that F5 and F6 write into the target folder, after the
+// checks they share; nothing after a toast.
+struct EntryToWrite {
+    std::size_t index = 0;
+    std::string name;
+};
+
+std::optional<EntryToWrite> entry_to_write(KorvanApp& app) {
+    const EntryInfo* entry = archive_entry_or_warn(app);
+    if (entry == nullptr) return std::nullopt;
+    if (entry->is_dir) {
+        app.right_pane_focused = true;
+        toast_warn(app, "Directory selected — switched to filesystem pane");
+        return std::nullopt;
+    }
+    return EntryToWrite{entry->index, entry_file_name(entry->name)};
+}
+
+void open_in_editor(KorvanApp& app, const fs::path& path) {
+    if (auto started = platform::open_in_text_editor(os(app), path); !started) {
+        toast_warn(app, "Cannot open editor: " + started.error().message());
+    }
+}
+
+void open_with_default_application(KorvanApp& app, const fs::path& path) {
+    if (auto error = platform::open_file_with_fallback(os(app), path)) toast_warn(app, std::move(*error));
+}
+
+}  // namespace
+
+void fkey_add(KorvanApp& app) {
+    if (std::holds_alternative<state::Browsing>(app.state) && app.archive_path) {
+        app.pending_dialog = dialog::AddFiles{};
+        return;
+    }
+    toast_warn(app, "No archive open");
+}
+
+void fkey_view(KorvanApp& app) {
+    if (app.right_pane_focused) {
+        if (auto item = target_item_or_warn(app)) open_with_default_application(app, item->path);
+        return;
+    }
+    if (auto copy = extract_entry_to_temp(app, "korvan_view")) open_with_default_application(app, *copy);
+}
+
+void fkey_edit(KorvanApp& app) {
+    if (app.right_pane_focused) {
+        if (auto item = target_file_or_warn(app, "Cannot edit a directory")) open_in_editor(app, item->path);
+        return;
+    }
+    if (auto copy = extract_entry_to_temp(app, "korvan_edit")) open_in_editor(app, *copy);
+}
+
+void fkey_copy(KorvanApp& app) {
+    if (app.right_pane_focused) {
+        auto item = target_file_or_warn(app, "Directory copy not supported");
+        if (!item) return;
+        if (auto copied = copy_file_replacing(item->path, app.target_pane.current_dir / (item->name + "_copy"))) {
+            toast_info(app, "Copied " + item->name);
+        } else {
+            toast_error(app, "Copy failed: " + copied.error().message());
+        }
+        refresh_target_dir(app);
+        return;
+    }
+    auto entry = entry_to_write(app);
+    if (!entry) return;
+    const fs::path folder = app.target_pane.current_dir;
+    const auto failure = write_entry_file(*app.archive_path, entry->index, folder, entry->name, kTargetFileMode);
+    if (failure && failure->step == EntryFileStep::Read) {
+        toast_error(app, "Extract failed: " + failure->message);
+        return;
+    }
+    if (failure) {
+        toast_error(app, "Copy failed: " + failure->message);
+    } else {
+        toast_info(app, "Copied to " + path_text(folder / entry->name));
+    }
+    refresh_target_dir(app);
+}
+
+void fkey_move(KorvanApp& app) {
+    if (app.right_pane_focused) {
+        if (auto item = target_file_or_warn(app, "Directory move not supported")) {
+            app.pending_dialog = dialog::MoveToFolder{item->name};
+        }
+        return;
+    }
+    auto entry = entry_to_write(app);
+    if (!entry) return;
+    const fs::path folder = app.target_pane.current_dir;
+    const auto failure = write_entry_file(*app.archive_path, entry->index, folder, entry->name, kTargetFileMode);
+    if (failure) {
+        const bool reading = failure->step == EntryFileStep::Read;
+        toast_error(app, (reading ? "Extract failed: " : "Move failed: ") + failure->message);
+        return;
+    }
+    // The entry was selected while browsing, and writing changed no state.
+    std::get<state::Browsing>(app.state).pending_edits.emplace_back(std::in_place_type<ZipEditDelete>, entry->index);
+    refresh_target_dir(app);
+    toast_info(app, "Moved '" + entry->name + "' to " + path_text(folder));
+}
+
+void fkey_new_folder(KorvanApp& app) {
+    if (!app.right_pane_focused) {
+        toast_warn(app, "New folder only works in filesystem pane");
+        return;
+    }
+    if (auto name = create_new_folder(app.target_pane.current_dir)) {
+        toast_info(app, "Created '" + *name + "'");
+    } else {
+        toast_error(app, "Cannot create folder: " + name.error().message());
+    }
+    refresh_target_dir(app);
+}
+
+void fkey_delete(KorvanApp& app) {
+    if (app.right_pane_focused) {
+        if (auto item = target_item_or_warn(app)) app.pending_delete = std::pair(item->path, item->is_dir);
+        return;
+    }
+    const EntryInfo* entry = selected_archive_entry(app);
+    if (entry == nullptr) {
+        toast_warn(app, "No archive entry selected");
+        return;
+    }
+    const std::size_t index = entry->index;
+    std::string name = entry_file_name(entry->name);
+    auto& browsing = std::get<state::Browsing>(app.state);
+    browsing.pending_edits.emplace_back(std::in_place_type<ZipEditDelete>, index);
+    browsing.selected.erase(index);
+    toast_info(app, "'" + name + "' marked for deletion");
+}
+
+std::optional<fs::path> extract_entry_to_temp(KorvanApp& app, std::string_view subfolder) {
+    const EntryInfo* entry = archive_entry_or_warn(app);
+    if (entry == nullptr) return std::nullopt;
+    auto base = os(app).work_base();
+    Result<fs::path> folder = base ? platform::fresh_work_folder(*base, subfolder) : fail(std::move(base.error()));
+    if (!folder) {
+        toast_error(app, "Cannot create temp dir: " + folder.error().message());
+        return std::nullopt;
+    }
+    const std::string name = entry_file_name(entry->name);
+    if (const auto failure = write_entry_file(*app.archive_path, entry->index, *folder, name, kTempFileMode)) {
+        ::rmdir(folder->c_str());  // the fresh folder holds nothing now
+        const bool reading = failure->step == EntryFileStep::Read;
+        toast_error(app, (reading ? "Extract failed: " : "Write temp file failed: ") + failure->message);
+        return std::nullopt;
+    }
+    return *folder / name;
+}
 
 }  // namespace korvan

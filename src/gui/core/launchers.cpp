@@ -1,5 +1,6 @@
 #include "gui/core/launchers.hpp"
 
+#include <memory>
 #include <utility>
 
 #include "gui/core/jobs.hpp"
@@ -90,6 +91,24 @@ void start_batch_extract(KorvanApp& app, std::vector<fs::path> archives) {
     app.state = state::Extracting{};
     app.seams.spawn([ops = app.seams.engine, archives = std::move(archives), slot = app.extract_slot,
                      progress = app.progress] { run_batch_extract_job(ops, archives, slot, progress); });
+}
+
+void start_compress(KorvanApp& app, std::vector<fs::path> inputs, fs::path output, CompressOptions options) {
+    std::vector<std::string> sources;
+    sources.reserve(inputs.size());
+    for (const auto& input : inputs) sources.push_back(input.native());
+    begin_job(app, app.compress_slot);
+    app.archive_name = file_name_text(output);
+    app.state = state::Compressing{};
+    app.current_job = add_job(app, app.archive_name, "Compress");
+    // Held behind a pointer, so moving the closure around copies no password bytes.
+    auto held = std::make_shared<CompressOptions>(std::move(options));
+    wipe_secret(options.password);  // a short password stays in a moved-from string's own buffer
+    app.seams.spawn([ops = app.seams.engine, sources = std::move(sources), output = std::move(output), held,
+                     slot = app.compress_slot, progress = app.progress] {
+        run_compress_job(ops, sources, output, *held, slot, progress);
+        wipe_secret(held->password);
+    });
 }
 
 void start_test(KorvanApp& app) {

@@ -20,6 +20,11 @@ void start_extract_default(KorvanApp& app, const fs::path& archive);
 // The same for the open archive; nothing happens when none is open.
 void start_extract_default(KorvanApp& app);
 void start_batch_extract(KorvanApp& app, std::vector<fs::path> archives);
+// Compresses `inputs` into `output` (split into parts when the options carry
+// a part size): Compressing, a "Compress" record named after the output's file
+// name, and the compress worker. The caller has checked the request. The
+// password leaves only with the worker, which overwrites its copies at the end.
+void start_compress(KorvanApp& app, std::vector<fs::path> inputs, fs::path output, CompressOptions options);
 // Tests the open archive; nothing happens when none is open.
 void start_test(KorvanApp& app);
 // Applies the pending edits of the open archive; only while Browsing with edits queued.

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "gui/core/unique_fd.hpp"
 #include "lib/utf8.hpp"
 
 namespace korvan {
@@ -19,24 +20,6 @@ namespace {
 
 // Parts stream through this much memory whatever their size.
 constexpr std::size_t kCopyBufferSize = std::size_t(1) << 20;
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-    int get() const { return fd_; }
-    // Closes now, reporting what close() reports.
-    int close() { return ::close(std::exchange(fd_, -1)); }
-
-private:
-    int fd_;
-};
 
 // Files this split has written; removed unless the split completes.
 class WrittenFiles {
@@ -68,11 +51,11 @@ std::string random_suffix() {
 }
 
 // A new, empty file beside `target` under a name no other file has.
-Result<std::pair<Fd, fs::path>> create_temp_beside(const fs::path& target) {
+Result<std::pair<UniqueFd, fs::path>> create_temp_beside(const fs::path& target) {
     for (int attempt = 0; attempt < 64; ++attempt) {
         fs::path temp = target;
         temp += ".tmp-" + random_suffix();
-        Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (fd.get() >= 0) return std::pair{std::move(fd), std::move(temp)};
         if (errno != EEXIST) return io_failure("Cannot create", temp, errno);
     }
@@ -115,7 +98,7 @@ fs::path part_path(const fs::path& archive, std::uint64_t number) {
 }
 
 Result<std::vector<fs::path>> split_into_parts(const fs::path& archive, std::uint64_t part_size) {
-    Fd source(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd source(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
     if (source.get() < 0) return io_failure("Cannot read", archive, errno);
     struct stat info {};
     if (::fstat(source.get(), &info) != 0) return io_failure("Cannot read", archive, errno);

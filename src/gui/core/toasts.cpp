@@ -26,4 +26,8 @@ void add_toast(KorvanApp& app, Toast toast) {
     if (app.toasts.size() > kMaxToasts) app.toasts.erase(app.toasts.begin());
 }
 
+void toast_info(KorvanApp& app, std::string message) { add_toast(app, Toast::info(std::move(message), app.seams.now())); }
+void toast_warn(KorvanApp& app, std::string message) { add_toast(app, Toast::warn(std::move(message), app.seams.now())); }
+void toast_error(KorvanApp& app, std::string message) { add_toast(app, Toast::error(std::move(message), app.seams.now())); }
+
 }  // namespace korvan

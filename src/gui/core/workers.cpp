@@ -132,6 +132,7 @@ void run_compress_job(const EngineOps& ops, std::vector<std::string> inputs, fs:
                       CompressOptions options, ResultSlot<CompressResult> slot, ProgressCounter progress) {
     run_guarded("Compress", slot, [&]() -> Result<CompressResult> {
         auto result = ops.compress(inputs, output, options, progress.counter());
+        wipe_secret(options.password);  // this copy is done with
         if (!result || !options.split_size) return result;
         auto parts = split_into_parts(output, *options.split_size);
         if (!parts) return std::unexpected(std::move(parts.error()));

@@ -250,6 +250,7 @@ private:
         glfwSwapBuffers(window_);
         const auto shown = std::chrono::system_clock::now();
         release_keys_let_go(window_, io.keys.pressed);
+        if (io.close_window) glfwSetWindowShouldClose(window_, GLFW_TRUE);
         const auto glyphs_began = HostClock::now();
         if (!shown_once_) after_first_frame();
         const GlyphGrowth glyphs = grow_fonts(font_texture_);

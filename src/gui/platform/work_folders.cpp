@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <system_error>
 
@@ -25,6 +26,14 @@ Result<fs::path> private_work_base(const fs::path& temp_root) {
         return with_context<fs::path>(fail_errno(errno), "Cannot make the work folder " + base.native() + " private");
     }
     return base;
+}
+
+Result<fs::path> fresh_work_folder(const fs::path& base, std::string_view name) {
+    const fs::path folder = base / name;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail_errno(errno);
+    std::string pattern = (folder / "XXXXXX").native();
+    if (::mkdtemp(pattern.data()) == nullptr) return fail_errno(errno);
+    return fs::path(std::move(pattern));
 }
 
 void clear_work_folders(const fs::path& base) {

@@ -20,6 +20,11 @@ inline constexpr std::array<std::string_view, 4> kWorkFolderNames{"korvan_view",
 // real folder (not a link) owned by this user; a wider mode is narrowed.
 Result<fs::path> private_work_base(const fs::path& temp_root);
 
+// A new, empty folder of its own (mode 0700) inside the work folder `name`
+// under `base`, which is made when missing: copies of the same file name
+// never meet there. Fails with the system's error text.
+Result<fs::path> fresh_work_folder(const fs::path& base, std::string_view name);
+
 // Removes each work folder under `base` with everything below it; failures
 // are ignored and the next name follows.
 void clear_work_folders(const fs::path& base);

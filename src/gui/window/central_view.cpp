@@ -6,12 +6,15 @@
 #include "gui/core/toasts.hpp"
 #include "gui/platform/glyphs.hpp"
 #include "gui/platform/macos_programs.hpp"
+#include "gui/window/compress_form.hpp"
 #include "gui/window/drop_zone.hpp"
 #include "gui/window/frame.hpp"
 #include "gui/window/probe.hpp"
 #include "gui/window/progress_views.hpp"
+#include "gui/window/result_views.hpp"
 #include "gui/window/scoped.hpp"
 #include "gui/window/status_disc.hpp"
+#include "gui/window/test_results_view.hpp"
 #include "gui/window/theme.hpp"
 #include "lib/pool.hpp"
 #include "lib/utf8.hpp"
@@ -21,20 +24,8 @@ namespace {
 
 using Look = CenteredColumn::Look;
 
-constexpr float kErrorRowInset = 12;
-
 double speed_of(std::uint64_t bytes, double seconds) {
     return seconds > 0 ? static_cast<double>(bytes) / seconds : 0.0;
-}
-
-std::string test_summary(const ArchiveTestResult& result) {
-    return std::to_string(result.tested) + " tested  |  " + std::to_string(result.passed) + " passed  |  " +
-           std::to_string(result.failed) + " failed  |  " + fixed(result.elapsed_secs, 2) + "s";
-}
-
-
-std::string setup_summary(const state::CompressSetup& setup) {
-    return std::to_string(setup.inputs.size()) + " item(s) to " + setup.output_path;
 }
 
 void render_loading(const KorvanApp& app) {
@@ -100,64 +91,6 @@ void render_entry_names(const state::Browsing& browsing) {
     }
 }
 
-// A result screen: disc, title, one line, and one button; returns whether it was clicked.
-bool render_result(const Palette& palette, Outcome outcome, const char* title, const std::string& line,
-                   const char* button) {
-    CenteredColumn column;
-    column.space(column.height() * 0.15f);
-    paint_status_disc(ImGui::GetWindowDrawList(), column.allocate({64, 64}), palette, outcome);
-    column.space(16);
-    column.text(title, 18, palette.text);
-    column.space(8);
-    column.wrapped_text(line, 13, palette.text_secondary);
-    column.space(28);
-    return column.button_row({{button, 120, Look::Primary}}, 0, palette, "result.button").has_value();
-}
-
-void render_error(KorvanApp& app, const std::string& message) {
-    bool back = false, home = false;
-    {
-        CenteredColumn column;
-        column.space(column.height() * 0.25f);
-        paint_status_disc(ImGui::GetWindowDrawList(), column.allocate({64, 64}), app.palette, Outcome::Failure);
-        column.space(16);
-        column.text("Error", 18, app.palette.text);
-        column.space(8);
-        column.wrapped_text(message, 13, app.palette.text_secondary);
-        column.space(24);
-        // The row starts at the view's left edge; the central area has no
-        // margin of its own, so the row keeps the windows' 12 points off it.
-        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + kErrorRowInset);
-        if (app.archive_path) {
-            back = primary_button("Back to Archive", app.palette, {140, 32});
-            probe::item("error.back");
-            ImGui::SameLine(0, 8);
-        }
-        home = secondary_button("Home", app.palette, {100, 32});
-        probe::item("error.home");
-    }
-    if (back) {
-        open_archive(app, *app.archive_path);
-    } else if (home) {
-        app.state = state::DropZone{};
-        app.archive_path.reset();
-        app.archive_name.clear();
-    }
-}
-
-void render_test_done(KorvanApp& app, const ArchiveTestResult& result) {
-    const bool passed = result.failed == 0;
-    if (!render_result(app.palette, passed ? Outcome::Success : Outcome::Failure,
-                       passed ? "All Tests Passed" : "Test Failures Detected", test_summary(result), "Done")) {
-        return;
-    }
-    if (app.archive_path) {
-        open_archive(app, *app.archive_path);
-    } else {
-        reset_app(app);
-    }
-}
-
 }  // namespace
 
 std::string extracting_subtitle(const KorvanApp& app) {
@@ -175,17 +108,8 @@ std::string extract_done_stats(const KorvanApp& app, double seconds) {
            fixed(seconds, 2) + "s  |  " + byte_size_text(speed) + "/s";
 }
 
-std::string compress_done_stats(const CompressResult& result) {
-    const double ratio = result.original_size == 0 ? 0.0
-                                                   : static_cast<double>(result.compressed_size) /
-                                                         static_cast<double>(result.original_size) * 100;
-    const auto speed = static_cast<std::uint64_t>(speed_of(result.original_size, result.elapsed_secs));
-    return std::to_string(result.file_count) + " files  |  " + byte_size_text(result.original_size) + " >> " +
-           byte_size_text(result.compressed_size) + " (" + fixed(ratio, 0) + "%)  |  " +
-           fixed(result.elapsed_secs, 2) + "s  |  " + byte_size_text(speed) + "/s";
-}
-
 void render_central_panel(KorvanApp& app, bool is_browsing) {
+    if (!std::holds_alternative<state::CompressSetup>(app.state)) forget_password_edits();
     if (is_browsing) {
         if (const auto* browsing = std::get_if<state::Browsing>(&app.state)) render_entry_names(*browsing);
         return;
@@ -204,22 +128,17 @@ void render_central_panel(KorvanApp& app, bool is_browsing) {
             } else if constexpr (std::is_same_v<S, state::ExtractDone>) {
                 render_extract_done(app, current.seconds);
             } else if constexpr (std::is_same_v<S, state::CompressSetup>) {
-                if (render_result(app.palette, Outcome::Success, "Compress", setup_summary(current), "Cancel")) {
-                    reset_app(app);
-                }
+                render_compress_setup(app);
             } else if constexpr (std::is_same_v<S, state::Compressing>) {
                 render_compressing(app);
             } else if constexpr (std::is_same_v<S, state::CompressDone>) {
-                if (render_result(app.palette, Outcome::Success, "Archive Created", compress_done_stats(current.result),
-                                  "Done")) {
-                    reset_app(app);
-                }
+                render_compress_done(app);
             } else if constexpr (std::is_same_v<S, state::Error>) {
                 render_error(app, std::string(current.message));
             } else if constexpr (std::is_same_v<S, state::Testing>) {
                 render_testing(app);
             } else if constexpr (std::is_same_v<S, state::TestDone>) {
-                render_test_done(app, ArchiveTestResult(current.result));
+                render_test_done(app);
             } else if constexpr (std::is_same_v<S, state::Editing>) {
                 render_editing(app);
             }

@@ -17,6 +17,5 @@ std::string extracting_subtitle(const KorvanApp& app);
 // `done` is the counter as read once for the frame, so bar and line agree.
 std::string extracting_detail(const KorvanApp& app, std::size_t done);
 std::string extract_done_stats(const KorvanApp& app, double seconds);
-std::string compress_done_stats(const CompressResult& result);
 
 }  // namespace korvan

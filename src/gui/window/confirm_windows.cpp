@@ -1,8 +1,123 @@
 #include "gui/window/confirm_windows.hpp"
 
-namespace korvan {
+#include <imgui.h>
 
-void render_confirm_delete(KorvanApp&) {}
-void render_unsaved_changes(KorvanApp&, std::size_t) {}
+#include <algorithm>
+#include <string>
+
+#include "gui/core/close_actions.hpp"
+#include "gui/core/file_ops.hpp"
+#include "gui/core/fs_listing.hpp"
+#include "gui/core/launchers.hpp"
+#include "gui/core/toasts.hpp"
+#include "gui/platform/glyphs.hpp"
+#include "gui/window/frame.hpp"
+#include "gui/window/probe.hpp"
+#include "gui/window/theme.hpp"
+#include "lib/utf8.hpp"
+
+namespace korvan {
+namespace {
+
+const ImVec2 kPrimarySize{100, 28};
+
+// The last component of the path when it is an ordinary name, else empty.
+std::string item_name(const fs::path& path) {
+    const fs::path name = path.filename();
+    if (name == "." || name == "..") return {};
+    return lossy_utf8(name.native());
+}
+
+// Starts a row of buttons 28 high after the 8-point gap below the text.
+float begin_button_row() {
+    ImGui::Dummy({0, 8});
+    return ImGui::GetCursorPosY();
+}
+
+// A plain toolkit button centred vertically in the row.
+bool plain_button(const char* label, float row_top) {
+    ImGui::SetCursorPosY(row_top + std::max(0.0f, (kPrimarySize.y - ImGui::GetFrameHeight()) * 0.5f));
+    return ImGui::Button(label);
+}
+
+enum class DeleteChoice { None, Delete, Cancel };
+enum class UnsavedChoice { None, ApplyAndClose, Discard, Cancel };
+
+void delete_pending_item(KorvanApp& app) {
+    const auto [path, is_dir] = *std::exchange(app.pending_delete, std::nullopt);
+    if (auto removed = remove_item(path, app.target_pane.current_dir)) {
+        toast_info(app, "Deleted successfully");
+    } else {
+        toast_error(app, "Delete failed: " + removed.error().message());
+    }
+    refresh_target_dir(app);
+}
+
+void discard_and_run(KorvanApp& app) {
+    auto action = std::exchange(app.pending_close, std::nullopt);
+    if (!action) return;
+    if (std::holds_alternative<close_action::Quit>(*action)) {
+        request_window_close();
+    } else {
+        execute_close_action_no_ctx(app, std::move(*action));
+    }
+}
+
+// The action waits for the edit job's success; with nothing left to write it
+// has nothing to wait for and runs now.
+void apply_and_close(KorvanApp& app) {
+    start_edit(app);
+    if (std::holds_alternative<state::Editing>(app.state)) return;
+    if (auto action = std::exchange(app.pending_close, std::nullopt)) execute_close_action_no_ctx(app, std::move(*action));
+}
+
+}  // namespace
+
+std::string delete_question(const fs::path& item, bool is_dir) {
+    const std::string name = item_name(item);
+    return is_dir ? "Delete folder \"" + name + "\" and all contents?" : "Delete \"" + name + "\"?";
+}
+
+void render_confirm_delete(KorvanApp& app) {
+    if (!app.pending_delete) return;
+    const auto& [path, is_dir] = *app.pending_delete;
+    ImGui::TextUnformatted(display_text(delete_question(path, is_dir)).c_str());
+    probe::item("confirm_delete.question");
+
+    DeleteChoice choice = DeleteChoice::None;
+    const float row_top = begin_button_row();
+    if (primary_button("Delete", app.palette, kPrimarySize)) choice = DeleteChoice::Delete;
+    probe::item("confirm_delete.delete");
+    ImGui::SameLine();
+    if (plain_button("Cancel", row_top)) choice = DeleteChoice::Cancel;
+    probe::item("confirm_delete.cancel");
+
+    if (choice == DeleteChoice::Delete) delete_pending_item(app);
+    if (choice == DeleteChoice::Cancel) app.pending_delete.reset();
+}
+
+void render_unsaved_changes(KorvanApp& app, std::size_t edit_count) {
+    ImGui::TextUnformatted((std::to_string(edit_count) + " unsaved change(s) in archive").c_str());
+    probe::item("unsaved.text");
+
+    UnsavedChoice choice = UnsavedChoice::None;
+    const float row_top = begin_button_row();
+    if (primary_button("Apply & Close", app.palette, kPrimarySize)) choice = UnsavedChoice::ApplyAndClose;
+    probe::item("unsaved.apply_and_close");
+    ImGui::SameLine();
+    if (plain_button("Discard", row_top)) choice = UnsavedChoice::Discard;
+    probe::item("unsaved.discard");
+    ImGui::SameLine();
+    if (plain_button("Cancel", row_top)) choice = UnsavedChoice::Cancel;
+    probe::item("unsaved.cancel");
+
+    if (choice != UnsavedChoice::None) app.show_unsaved_dialog = false;
+    switch (choice) {
+        case UnsavedChoice::ApplyAndClose: apply_and_close(app); break;
+        case UnsavedChoice::Discard: discard_and_run(app); break;
+        case UnsavedChoice::Cancel: app.pending_close.reset(); break;
+        case UnsavedChoice::None: break;
+    }
+}
 
 }  // namespace korvan

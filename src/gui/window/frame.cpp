@@ -189,6 +189,10 @@ void request_frame_within(std::chrono::milliseconds delay) {
     if (current_io != nullptr) current_io->request_redraw(delay);
 }
 
+void request_window_close() {
+    if (current_io != nullptr) current_io->close_window = true;
+}
+
 const FunctionKeyOperations& function_key_operations() {
     static constexpr FunctionKeyOperations kOperations{&fkey_add,  &fkey_view,       &fkey_edit,  &fkey_copy,
                                                        &fkey_move, &fkey_new_folder, &fkey_delete};

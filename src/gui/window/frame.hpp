@@ -35,12 +35,16 @@ struct FrameIo {
     KeyInput keys;
     // Out: the earliest redraw requested during the frame.
     std::optional<std::chrono::milliseconds> redraw_within;
+    // Out: the host closes the main window after this frame (the application ends).
+    bool close_window = false;
 
     void request_redraw(std::chrono::milliseconds delay);
 };
 
 // Asks for another frame within `delay`; for views, which have no FrameIo.
 void request_frame_within(std::chrono::milliseconds delay);
+// Asks the host to close the main window after this frame; for views.
+void request_window_close();
 
 // One frame: update_inner under the guard. Call between ImGui::NewFrame and
 // ImGui::Render.

@@ -43,6 +43,11 @@ bool styled_button(std::string_view label, ImVec2 min_size, float font_size, ImU
 
 }  // namespace
 
+bool styled_button(std::string_view label, const ButtonLook& look, ImVec2 min_size) {
+    return styled_button(label, min_size, look.font_size, look.text, look.fill, look.fill_hovered, look.fill_active,
+                         look.outline, look.outline_colour, look.rounding);
+}
+
 ImU32 to_u32(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 ImVec4 to_vec4(Rgba c) { return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f}; }
 

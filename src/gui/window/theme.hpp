@@ -34,4 +34,17 @@ bool primary_button(std::string_view label, const Palette& palette, ImVec2 min_s
 // Small: 12 pt in `colour`, transparent, no outline, at least 24 high.
 bool small_button(std::string_view label, Rgba colour);
 
+// Any other look: its font size, colours, outline and corner rounding.
+struct ButtonLook {
+    float font_size = 13.0f;
+    ImU32 text = 0;
+    ImU32 fill = 0;
+    ImU32 fill_hovered = 0;
+    ImU32 fill_active = 0;
+    float outline = 0.0f;
+    ImU32 outline_colour = 0;
+    float rounding = 6.0f;
+};
+bool styled_button(std::string_view label, const ButtonLook& look, ImVec2 min_size);
+
 }  // namespace korvan
