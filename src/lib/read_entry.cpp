@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "lib/engine.hpp"
+#include "lib/zip/parallel_entry.hpp"
 #include "lib/zip/zip_reader.hpp"
 
 namespace korvan {
@@ -10,6 +11,21 @@ namespace {
 // the vector grows as data actually arrives.
 constexpr std::size_t kInitialReserveCap = std::size_t(64) << 20;
 constexpr std::size_t kReadStep = std::size_t(1) << 20;
+
+// A large deflated entry on several threads, straight into the result.
+Result<std::vector<std::uint8_t>> read_parallel(zip::Bytes archive, const zip::CentralRecord& record) {
+    auto data = zip::entry_data(archive, record);
+    if (!data) return fail(std::move(data.error()));
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(record.uncompressed_size));
+    const codecs::InflateSink copy = [&out](std::uint64_t offset, std::span<const std::uint8_t> bytes) -> Result<void> {
+        std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(offset));
+        return {};
+    };
+    auto inflated = zip::inflate_entry_parallel(*data, out.size(), copy);
+    if (!inflated) return fail(std::move(inflated.error()));
+    if (inflated->crc != record.crc32) return fail(std::string(zip::kInvalidChecksum));
+    return out;
+}
 
 }  // namespace
 
@@ -28,6 +44,10 @@ Result<std::vector<std::uint8_t>> extract_entry_to_memory(const fs::path& archiv
     }
     auto reader = zip::EntryReader::open(map->bytes(), record);
     if (!reader) return fail(std::move(reader.error()));
+    if (record.method() == zip::kMethodDeflate && record.uncompressed_size > zip::kParallelInflateAbove &&
+        zip::size_is_plausible(record)) {
+        return read_parallel(map->bytes(), record);
+    }
     out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(record.uncompressed_size, kInitialReserveCap)));
     for (;;) {
         const std::size_t used = out.size();
