@@ -28,6 +28,7 @@ constexpr std::uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,     9,
                                          1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr std::uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                          6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr std::uint32_t kLitlenMask = (1u << kLitlenRoot) - 1;
 constexpr std::uint8_t kPrecodeOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 std::uint32_t litlen_entry(unsigned sym) {
@@ -223,13 +224,10 @@ Stop decode_huffman(InflateState& s, BitReader& in, Output<Sym>& out) {
             out.pos = pos;
             return Stop::Room;
         }
+        // A cut stream reads as zeros here; the checks on return catch it
+        // before more than a buffer of them is produced.
         in.refill();
-        if (in.exhausted()) {
-            out.pos = pos;
-            s.error = "unexpected end of deflate data";
-            return Stop::Error;
-        }
-        std::uint32_t e = litlen[in.bits() & ((1u << kLitlenRoot) - 1)];
+        std::uint32_t e = litlen[in.bits() & kLitlenMask];
         if (kind_of(e) == kSubtable) {
             in.consume(kLitlenRoot);
             e = litlen[value_of(e) + (in.bits() & ((1u << extra_bits(e)) - 1))];
@@ -237,6 +235,15 @@ Stop decode_huffman(InflateState& s, BitReader& in, Output<Sym>& out) {
         in.consume(code_bits(e));
         const Kind kind = kind_of(e);
         if (kind == kLiteral) {
+            buf[pos++] = static_cast<Sym>(value_of(e));
+            // Two more literals of the root table fit in the bits left.
+            e = litlen[in.bits() & kLitlenMask];
+            if (kind_of(e) != kLiteral) continue;
+            in.consume(code_bits(e));
+            buf[pos++] = static_cast<Sym>(value_of(e));
+            e = litlen[in.bits() & kLitlenMask];
+            if (kind_of(e) != kLiteral) continue;
+            in.consume(code_bits(e));
             buf[pos++] = static_cast<Sym>(value_of(e));
             continue;
         }

@@ -51,8 +51,6 @@ public:
         return static_cast<std::uint64_t>(next_ - begin_ + overrun_) * 8 - count_;
     }
     bool past_end() const { return position() > static_cast<std::uint64_t>(end_ - begin_) * 8; }
-    // Well past the end: more zeros were fed than the bit buffer holds.
-    bool exhausted() const { return overrun_ > 8; }
     std::span<const std::uint8_t> input() const { return {begin_, end_}; }
 
 private:

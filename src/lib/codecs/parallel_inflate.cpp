@@ -1,9 +1,12 @@
 #include "lib/codecs/parallel_inflate.hpp"
 
 #include <libdeflate.h>
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -32,6 +35,7 @@ constexpr std::size_t kMaxChunk = std::size_t(8) << 20;
 // Switch a chunk from 16-bit symbols to bytes only with this much room left.
 constexpr std::size_t kTailRoomMin = std::size_t(4) << 20;
 constexpr std::size_t kSerialBuffer = std::size_t(4) << 20;
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
 constexpr std::uint64_t kNoEnd = std::numeric_limits<std::uint64_t>::max();
 
 struct Window {
@@ -42,9 +46,22 @@ struct Window {
 // Arenas shared by every decode in the process: decodes running at once hold
 // at most two per pool thread between them. They are kept while any decode
 // runs, so back-to-back entries do not fault their pages in again.
+struct ArenaFree {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+};
+
 class ArenaPool {
 public:
-    using Arena = std::unique_ptr<std::uint8_t[]>;
+    using Arena = std::unique_ptr<std::uint8_t[], ArenaFree>;
+
+    // Aligned for huge pages, which the arena asks for: a tenth of the page
+    // faults of small pages.
+    static Arena make() {
+        auto* p = static_cast<std::uint8_t*>(std::aligned_alloc(kHugePage, kArenaBytes));
+        if (p == nullptr) throw std::bad_alloc();
+        (void)::madvise(p, kArenaBytes, MADV_HUGEPAGE);
+        return Arena(p);
+    }
 
     std::vector<Arena> take(std::size_t wanted) {
         const std::lock_guard lock(mutex_);
@@ -56,7 +73,7 @@ public:
             free_.pop_back();
         }
         while (out.size() < wanted && count_ < limit) {
-            out.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kArenaBytes));
+            out.push_back(make());
             ++count_;
         }
         return out;
@@ -213,10 +230,11 @@ void decode_speculative(Chunk& c, std::span<const std::uint8_t> in, InflateState
 bool resolve(const std::uint16_t* syms, std::size_t n, const Window& before, std::uint8_t* out, bool strict) {
     const std::size_t first_valid = strict ? kWindow - before.valid : 0;
     if (first_valid == 0) {
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint16_t s = syms[i];
-            out[i] = s < 256 ? static_cast<std::uint8_t>(s) : before.bytes[s - kMarker];
-        }
+        // One table for literals and markers alike: no branch per symbol.
+        thread_local std::uint8_t table[1u << 16];
+        for (unsigned b = 0; b < 256; ++b) table[b] = static_cast<std::uint8_t>(b);
+        std::memcpy(table + kMarker, before.bytes, kWindow);
+        for (std::size_t i = 0; i < n; ++i) out[i] = table[syms[i]];
         return true;
     }
     for (std::size_t i = 0; i < n; ++i) {
