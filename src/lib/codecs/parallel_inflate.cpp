@@ -276,6 +276,7 @@ public:
         for (;;) {
             const std::uint64_t first = std::min(count - 1, pos / chunk_bits);
             const std::uint64_t last = std::min<std::uint64_t>(count, first + arenas_.size());
+            if (options_.pace) options_.pace();
             chunks_.assign(static_cast<std::size_t>(last - first), Chunk{});
             for (std::size_t s = 0; s < chunks_.size(); ++s) {
                 chunks_[s].begin = (first + s) * chunk_bits;
@@ -419,6 +420,7 @@ private:
         const auto flush = [&]() -> Result<void> {
             const std::size_t n = out.pos - kWindow;
             const std::uint64_t at = offset_;
+            if (options_.pace) options_.pace();
             if (auto ok = reserve(n); !ok) return ok;
             if (auto ok = sink_(at, {buf + kWindow, n}); !ok) return ok;
             crc_ = static_cast<std::uint32_t>(libdeflate_crc32(crc_, buf + kWindow, n));

@@ -34,6 +34,9 @@ struct ParallelInflateOptions {
     std::size_t chunk_bytes = 0;  // compressed bytes a chunk covers (0: chosen from the size hint)
     std::size_t batch = 0;        // chunks decoded at a time (0: twice the pool's threads)
     InputGuard guard = nullptr;
+    // Called on the calling thread before each batch of chunks and each piece
+    // of serial output: a slow reader of the sink may hold the decoder here.
+    std::function<void()> pace;
 };
 
 struct InflateOutcome {
