@@ -153,6 +153,11 @@ std::vector<StreamCase> stream_cases() {
     // Stored blocks whose bytes are themselves deflate data: full of valid-looking block headers.
     const Bytes inner = zlib_deflate(text(2 << 20, 3), 6, 1);
     cases.push_back({"stored blocks of deflate data", inner, zlib_deflate(inner, 0)});
+    Bytes noise(3 << 20);
+    std::mt19937 noise_source(12);
+    for (auto& b : noise) b = static_cast<std::uint8_t>(noise_source());
+    cases.push_back({"random data in stored blocks, zlib", noise, zlib_deflate(noise, 6)});
+    cases.push_back({"random data in stored blocks, libdeflate", noise, libdeflate_deflate(noise, 6)});
     Bytes mixed = text(1 << 20, 4);
     std::mt19937 random(5);
     for (int i = 0; i < (1 << 19); ++i) mixed.push_back(static_cast<std::uint8_t>(random()));

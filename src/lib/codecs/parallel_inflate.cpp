@@ -35,6 +35,7 @@ constexpr std::size_t kMaxChunk = std::size_t(8) << 20;
 // Switch a chunk from 16-bit symbols to bytes only with this much room left.
 constexpr std::size_t kTailRoomMin = std::size_t(4) << 20;
 constexpr std::size_t kSerialBuffer = std::size_t(4) << 20;
+constexpr std::uint64_t kSearchBits = std::uint64_t(512) << 13;  // 512 KiB
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
 constexpr std::uint64_t kNoEnd = std::numeric_limits<std::uint64_t>::max();
 
@@ -116,6 +117,7 @@ struct Chunk {
     std::uint64_t begin = 0;    // nominal range, in bits
     std::uint64_t end = kNoEnd;
     bool found = false;         // decoding from `start` went well
+    bool stored_start = false;  // `start` was found as a stored block's header
     std::uint64_t start = 0;    // bit position of the block decoding began at
     std::uint64_t stop = 0;     // bit position after the last block decoded
     ChunkEnd how = ChunkEnd::Failed;
@@ -212,17 +214,32 @@ bool decode_from(Chunk& c, std::span<const std::uint8_t> in, InflateState& st, s
 // A chunk after the first: the first candidate block in its range that
 // decodes up to the range's end.
 void decode_speculative(Chunk& c, std::span<const std::uint8_t> in, InflateState& st) {
-    const std::uint64_t to = std::min<std::uint64_t>(c.end, std::uint64_t{in.size()} * 8);
+    // Blocks are rarely longer than this: past it the search gives up and the
+    // range is left to the chunk before.
+    const std::uint64_t span_end = c.begin + kSearchBits;
+    const std::uint64_t to = std::min<std::uint64_t>({c.end, span_end, std::uint64_t{in.size()} * 8});
     c.found = false;
     for (std::uint64_t from = c.begin; from < to;) {
-        const std::uint64_t candidate = find_dynamic_block(in, from, to);
-        if (candidate >= to) return;
-        if (decode_from(c, in, st, candidate, nullptr)) {
+        const BlockStart candidate = find_block_start(in, from, to);
+        if (candidate.bit >= to) return;
+        c.stored_start = candidate.stored;
+        if (decode_from(c, in, st, candidate.bit, nullptr)) {
             c.found = true;
             return;
         }
-        from = candidate + 1;
+        from = candidate.bit + 1;
     }
+}
+
+// Whether decoding that reached a block end at `stop` goes on as `next` began.
+bool joins(std::span<const std::uint8_t> in, std::uint64_t stop, const Chunk& next) {
+    if (!next.found || stop > next.start) return false;
+    if (stop == next.start) return true;
+    if (!next.stored_start) return false;
+    // A stored block whose header starts earlier than the one the search
+    // assumed, with its lengths at the same byte.
+    BitReader reader(in, stop);
+    return reader.take(3) == 0 && (stop + 3 + 7) / 8 == (next.start + 3) / 8;
 }
 
 // Symbols to bytes through the window before them. With `strict`, a marker
@@ -334,8 +351,8 @@ private:
         std::size_t j = 0;
         for (;;) {
             std::size_t m = j;
-            while (chunks_[m].how == ChunkEnd::Reached && m + 1 < chunks_.size() && chunks_[m + 1].found &&
-                   chunks_[m + 1].start == chunks_[m].stop) {
+            while (chunks_[m].how == ChunkEnd::Reached && m + 1 < chunks_.size() &&
+                   joins(in_, chunks_[m].stop, chunks_[m + 1])) {
                 ++m;
             }
             if (auto emitted = emit(j, m + 1); !emitted) return fail(std::move(emitted.error()));
@@ -440,7 +457,7 @@ private:
             }
             stop_ = reader.position();
             while (next < chunks_.size() && (!chunks_[next].found || chunks_[next].start < stop_)) ++next;
-            const bool joined = next < chunks_.size() && chunks_[next].start == stop_;
+            const bool joined = next < chunks_.size() && joins(in_, stop_, chunks_[next]);
             if (r != Stop::StreamEnd && !joined && stop_ < pass_at) continue;
             if (auto ok = flush(); !ok) return fail(std::move(ok.error()));
             std::memcpy(current_.bytes, buf, kWindow);
@@ -471,7 +488,7 @@ private:
 
 }  // namespace
 
-std::uint64_t find_dynamic_block(std::span<const std::uint8_t> in, std::uint64_t from, std::uint64_t to) {
+BlockStart find_block_start(std::span<const std::uint8_t> in, std::uint64_t from, std::uint64_t to) {
     InflateState& scratch = thread_state();
     const std::uint8_t* const data = in.data();
     // The header's fixed fields and its code-length code take up to 74 bits;
@@ -481,6 +498,11 @@ std::uint64_t find_dynamic_block(std::span<const std::uint8_t> in, std::uint64_t
         std::uint64_t word;
         std::memcpy(&word, data + pos / 8, 8);
         word >>= pos % 8;
+        if (pos % 8 == 5 && (word & 7) == 0) {
+            // Three zero bits end a byte: a stored block's LEN and NLEN may follow.
+            const std::uint8_t* lengths = data + pos / 8 + 1;
+            if ((lengths[0] ^ lengths[2]) == 0xFF && (lengths[1] ^ lengths[3]) == 0xFF) return {pos, true};
+        }
         // Not final, dynamic Huffman, at most 286 length and 30 distance codes.
         if ((word & 7) != 4 || ((word >> 3) & 31) > 29 || ((word >> 8) & 31) > 29) continue;
         const unsigned lengths = static_cast<unsigned>((word >> 13) & 15) + 4;
@@ -494,9 +516,9 @@ std::uint64_t find_dynamic_block(std::span<const std::uint8_t> in, std::uint64_t
         }
         if (kraft != 128) continue;
         BitReader reader(in, pos + 3);
-        if (read_dynamic_header(scratch, reader)) return pos;
+        if (read_dynamic_header(scratch, reader)) return {pos, false};
     }
-    return to;
+    return {to, false};
 }
 
 Result<InflateOutcome> parallel_inflate(std::span<const std::uint8_t> in, const InflateSink& sink,

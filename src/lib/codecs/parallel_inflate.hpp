@@ -56,8 +56,14 @@ Result<InflateOutcome> parallel_inflate(std::span<const std::uint8_t> in, const 
 Result<std::uint32_t> parallel_inflate_into(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
                                             ParallelInflateOptions options = {});
 
-// The first bit position in [from, to) where a non-final dynamic-Huffman
-// block header reads as valid, or `to` when there is none.
-std::uint64_t find_dynamic_block(std::span<const std::uint8_t> in, std::uint64_t from, std::uint64_t to);
+struct BlockStart {
+    std::uint64_t bit = 0;  // where decoding may begin
+    bool stored = false;    // a stored block: its lengths stand at byte (bit + 3) / 8
+};
+
+// The first place in [from, to) where a non-final block reads as valid: a
+// dynamic-Huffman header, or the lengths of a stored block after three zero
+// header bits. `to` when there is none.
+BlockStart find_block_start(std::span<const std::uint8_t> in, std::uint64_t from, std::uint64_t to);
 
 }  // namespace korvan::codecs
