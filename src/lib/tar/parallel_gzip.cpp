@@ -13,29 +13,25 @@
 #include <vector>
 
 #include "lib/codecs/parallel_inflate.hpp"
+#include "lib/codecs/piece_pool.hpp"
 #include "lib/mapped_file.hpp"
 #include "lib/zip/map_guard.hpp"
 
 namespace korvan::tar {
 namespace {
 
+using codecs::Piece;
+using codecs::PiecePool;
+
 constexpr std::uint8_t kHeaderCrc = 0x02, kExtra = 0x04, kName = 0x08, kComment = 0x10, kReserved = 0xE0;
 // Decoded bytes waiting for the reader, past which the decoder waits.
 constexpr std::size_t kWaitingMax = std::size_t(64) << 20;
-constexpr std::size_t kPieceRoom = std::size_t(12) << 20;
 
 std::uint32_t le32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }
 
 std::unexpected<Error> ends_early() { return fail("gzip stream ends early"); }
-
-// A piece of output, its buffer reused once read.
-struct Piece {
-    std::unique_ptr<std::uint8_t[]> data;
-    std::size_t capacity = 0;
-    std::size_t size = 0;
-};
 
 class ParallelGzipStream final : public ByteStream {
 public:
@@ -65,7 +61,7 @@ public:
                     next_ += piece.size;
                     waiting_ -= piece.size;
                     taken_ = 0;
-                    spare_.push_back(std::move(piece));
+                    spares_.give(std::move(piece));
                     pieces_.erase(pieces_.begin());
                     changed_.notify_all();
                 }
@@ -80,25 +76,8 @@ public:
     }
 
 private:
-    Piece take_spare(std::size_t n) {
-        {
-            const std::lock_guard lock(mutex_);
-            const auto fits = std::find_if(spare_.begin(), spare_.end(), [n](const Piece& p) { return p.capacity >= n; });
-            if (fits != spare_.end()) {
-                Piece piece = std::move(*fits);
-                spare_.erase(fits);
-                return piece;
-            }
-        }
-        // Room for any chunk's usual output, so a spare fits the next piece.
-        const std::size_t capacity = std::max(n, kPieceRoom);
-        return Piece{std::make_unique_for_overwrite<std::uint8_t[]>(capacity), capacity, 0};
-    }
-
     Result<void> keep(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-        Piece piece = take_spare(bytes.size());
-        std::memcpy(piece.data.get(), bytes.data(), bytes.size());
-        piece.size = bytes.size();
+        Piece piece = spares_.copy_of(bytes);
         const std::lock_guard lock(mutex_);
         if (cancelled_) return fail("cancelled");
         waiting_ += piece.size;
@@ -148,7 +127,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::map<std::uint64_t, Piece> pieces_;  // by offset in the output
-    std::vector<Piece> spare_;
+    PiecePool spares_;
     std::uint64_t next_ = 0;   // offset of the next byte to read
     std::size_t taken_ = 0;    // bytes read of the piece at next_
     std::size_t waiting_ = 0;  // bytes in pieces_

@@ -35,7 +35,7 @@ namespace {
 constexpr std::uint64_t kBufferedMax = kParallelInflateAbove;
 // Stored data goes from the archive map to the file in pieces of this size,
 // its CRC-32 taken while they are in cache.
-constexpr std::size_t kStoredPiece = std::size_t(4) << 20;
+constexpr std::size_t kStoredPiece = std::size_t(1) << 20;
 constexpr std::size_t kWillNeedAbove = std::size_t(64) << 20;
 
 class UniqueFd {
@@ -51,18 +51,6 @@ public:
 private:
     int fd_;
 };
-
-Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail_errno(errno);
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-    return {};
-}
 
 Result<void> decode_zstd(Bytes in, std::span<std::uint8_t> out) {
     auto decoder = codecs::make_zstd_decoder();
@@ -156,7 +144,7 @@ Result<void> write_mapped(const ExtractJob& job, Bytes archive, int fd, std::uin
 
 Result<void> write_buffered(const ExtractJob& job, Bytes archive, int fd, std::span<std::uint8_t> out) {
     if (auto decoded = decode_into(job, archive, out); !decoded) return decoded;
-    return write_all(fd, out);
+    return write_all_at(fd, 0, out);
 }
 
 Result<void> write_stored(const ExtractJob& job, Bytes archive, int fd, std::uint64_t size) {
