@@ -212,16 +212,21 @@ inline void copy_match(Sym* dst, std::size_t dist, std::size_t length) {
 }
 
 template <class Sym>
-Stop decode_huffman(InflateState& s, BitReader& in, Output<Sym>& out) {
+Stop decode_huffman(InflateState& s, BitReader& reader, Output<Sym>& out) {
+    // A local copy: byte stores could alias the reader, which would then be
+    // reloaded from memory after every literal.
+    BitReader in = reader;
     const std::uint32_t* const litlen = s.litlen;
     const std::uint32_t* const dist_table = s.dist;
     Sym* const buf = out.buf;
     std::size_t pos = out.pos;
+    const std::size_t history_start = out.history_start;
     if (out.cap < kMaxMatch + kSlack) return Stop::Room;
     const std::size_t limit = out.cap - (kMaxMatch + kSlack);
     for (;;) {
         if (pos > limit) {
             out.pos = pos;
+            reader = in;
             return Stop::Room;
         }
         // A cut stream reads as zeros here; the checks on return catch it
@@ -249,6 +254,7 @@ Stop decode_huffman(InflateState& s, BitReader& in, Output<Sym>& out) {
         }
         if (kind != kLength) {
             out.pos = pos;
+            reader = in;
             if (kind == kEndOfBlock) {
                 s.phase = InflateState::Phase::Header;
                 return s.final_block ? Stop::StreamEnd : Stop::BlockEnd;
@@ -265,12 +271,14 @@ Stop decode_huffman(InflateState& s, BitReader& in, Output<Sym>& out) {
         in.consume(code_bits(d));
         if (kind_of(d) != kLength) {
             out.pos = pos;
+            reader = in;
             s.error = "invalid distance code";
             return Stop::Error;
         }
         const std::size_t dist = value_of(d) + in.take(extra_bits(d));
-        if (dist > pos - out.history_start) {
+        if (dist > pos - history_start) {
             out.pos = pos;
+            reader = in;
             s.error = "invalid distance too far back";
             return Stop::Error;
         }
