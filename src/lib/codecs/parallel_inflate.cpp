@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <new>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -56,11 +55,10 @@ public:
     using Arena = std::unique_ptr<std::uint8_t[], ArenaFree>;
 
     // Aligned for huge pages, which the arena asks for: a tenth of the page
-    // faults of small pages.
+    // faults of small pages. Empty when memory is short: fewer arenas then.
     static Arena make() {
         auto* p = static_cast<std::uint8_t*>(std::aligned_alloc(kHugePage, kArenaBytes));
-        if (p == nullptr) throw std::bad_alloc();
-        (void)::madvise(p, kArenaBytes, MADV_HUGEPAGE);
+        if (p != nullptr) (void)::madvise(p, kArenaBytes, MADV_HUGEPAGE);
         return Arena(p);
     }
 
@@ -74,7 +72,9 @@ public:
             free_.pop_back();
         }
         while (out.size() < wanted && count_ < limit) {
-            out.push_back(make());
+            Arena arena = make();
+            if (!arena) break;
+            out.push_back(std::move(arena));
             ++count_;
         }
         return out;
