@@ -279,40 +279,31 @@ public:
         : in_(in), sink_(sink), options_(options) {}
 
     Result<InflateOutcome> run() {
-        const std::uint64_t chunk_bits = std::uint64_t{chunk_bytes()} * 8;
+        chunk_bits_ = std::uint64_t{chunk_bytes()} * 8;
         const std::uint64_t in_bits = std::uint64_t{in_.size()} * 8;
-        const std::uint64_t count = std::max<std::uint64_t>(1, (in_bits + chunk_bits - 1) / chunk_bits);
+        count_ = std::max<std::uint64_t>(1, (in_bits + chunk_bits_ - 1) / chunk_bits_);
         const std::size_t batch = options_.batch != 0 ? options_.batch : 2 * pool::concurrency();
-        arenas_ = arena_pool().take(static_cast<std::size_t>(std::min<std::uint64_t>(batch, count)));
+        arenas_ = arena_pool().take(static_cast<std::size_t>(std::min<std::uint64_t>(batch, count_)));
         struct Release {
             std::vector<ArenaPool::Arena>& arenas;
             ~Release() { arena_pool().give(arenas); }
         } release{arenas_};
         if (arenas_.empty()) return finish(serial(0, 0, kNoEnd));
+        // With two sets of arenas, one batch is decoded while the one before
+        // is written out.
+        per_batch_ = arenas_.size() >= 2 ? arenas_.size() / 2 : 1;
         std::uint64_t pos = 0;
         for (;;) {
-            const std::uint64_t first = std::min(count - 1, pos / chunk_bits);
-            const std::uint64_t last = std::min<std::uint64_t>(count, first + arenas_.size());
-            if (options_.pace) options_.pace();
-            chunks_.assign(static_cast<std::size_t>(last - first), Chunk{});
-            for (std::size_t s = 0; s < chunks_.size(); ++s) {
-                chunks_[s].begin = (first + s) * chunk_bits;
-                chunks_[s].end = first + s + 1 == count ? kNoEnd : (first + s + 1) * chunk_bits;
-                chunks_[s].arena = arenas_[s].get();
-            }
-            std::atomic<bool> changed{false};
-            pool::for_each_index(chunks_.size(), [&](std::size_t s) {
-                const bool whole = guarded([&] {
-                    InflateState& st = thread_state();
-                    if (s == 0) {
-                        chunks_[0].found = decode_from(chunks_[0], in_, st, pos, &current_);
-                    } else {
-                        decode_speculative(chunks_[s], in_, st);
-                    }
+            if (!decoded_ahead_) {
+                if (options_.pace) options_.pace();
+                set_up(chunks_, pos);
+                std::atomic<bool> changed{false};
+                pool::for_each_index(chunks_.size(), [&](std::size_t s) {
+                    if (!decode_one(chunks_, s, pos, current_)) changed.store(true, std::memory_order_relaxed);
                 });
-                if (!whole) changed.store(true, std::memory_order_relaxed);
-            });
-            if (changed.load()) return fail(std::string(kInputChanged));
+                if (changed.load()) return fail(std::string(kInputChanged));
+            }
+            decoded_ahead_ = false;
             if (!chunks_[0].found) return fail(inflate_error(chunks_[0].error));
             auto next = consume_batch();
             if (!next) return fail(std::move(next.error()));
@@ -344,6 +335,34 @@ private:
         return std::clamp(static_cast<std::size_t>(target / ratio), kMinChunk, kMaxChunk);
     }
 
+    // Prepares the batch of chunks from the one holding bit `pos`, in the
+    // next set of arenas.
+    void set_up(std::vector<Chunk>& chunks, std::uint64_t pos) {
+        const std::uint64_t first = std::min(count_ - 1, pos / chunk_bits_);
+        const std::uint64_t last = std::min<std::uint64_t>(count_, first + per_batch_);
+        const std::size_t arena_base = arenas_.size() >= 2 ? set_ * per_batch_ : 0;
+        set_ ^= 1;
+        chunks.assign(static_cast<std::size_t>(last - first), Chunk{});
+        for (std::size_t s = 0; s < chunks.size(); ++s) {
+            chunks[s].begin = (first + s) * chunk_bits_;
+            chunks[s].end = first + s + 1 == count_ ? kNoEnd : (first + s + 1) * chunk_bits_;
+            chunks[s].arena = arenas_[arena_base + s].get();
+        }
+    }
+
+    // Decodes chunk `s` of a batch: the first from `pos` with `window`, the
+    // others from a block start they find. False when the input vanished.
+    bool decode_one(std::vector<Chunk>& chunks, std::size_t s, std::uint64_t pos, const Window& window) {
+        return guarded([&] {
+            InflateState& st = thread_state();
+            if (s == 0) {
+                chunks[0].found = decode_from(chunks[0], in_, st, pos, &window);
+            } else {
+                decode_speculative(chunks[s], in_, st);
+            }
+        });
+    }
+
     // Emits the decoded batch from its first chunk on, joining chunks where
     // they meet and decoding serially where they do not. Gives the bit
     // position the next batch starts at, or nothing once the stream ended.
@@ -355,6 +374,8 @@ private:
                    joins(in_, chunks_[m].stop, chunks_[m + 1])) {
                 ++m;
             }
+            const bool whole = m + 1 == chunks_.size() && chunks_[m].how == ChunkEnd::Reached;
+            if (whole && arenas_.size() >= 2) return emit_and_decode_next(j);
             if (auto emitted = emit(j, m + 1); !emitted) return fail(std::move(emitted.error()));
             const Chunk& last = chunks_[m];
             stop_ = last.stop;
@@ -376,7 +397,41 @@ private:
 
     // Emits chunks [from, to), which follow one another from the current window.
     Result<void> emit(std::size_t from, std::size_t to) {
-        std::vector<const Window*> before(to - from);
+        std::vector<const Window*> before;
+        if (auto ok = prepare_emit(from, to, before); !ok) return ok;
+        std::vector<std::optional<Error>> errors(to - from);
+        pool::for_each_index(to - from, [&](std::size_t k) { emit_one(chunks_[from + k], *before[k], errors[k]); });
+        return finish_emit(from, to, errors);
+    }
+
+    // Emits the whole batch from chunk `from` while the next batch, from where
+    // this one ends, is decoded in the other set of arenas.
+    Result<std::optional<std::uint64_t>> emit_and_decode_next(std::size_t from) {
+        const std::size_t to = chunks_.size();
+        std::vector<const Window*> before;
+        if (auto ok = prepare_emit(from, to, before); !ok) return fail(std::move(ok.error()));
+        const Chunk& last = chunks_[to - 1];
+        stop_ = last.stop;
+        if (options_.pace) options_.pace();
+        set_up(next_, last.stop);
+        std::vector<std::optional<Error>> errors(to - from);
+        std::atomic<bool> changed{false};
+        pool::for_each_index(to - from + next_.size(), [&](std::size_t k) {
+            if (k < to - from) {
+                emit_one(chunks_[from + k], *before[k], errors[k]);
+            } else if (!decode_one(next_, k - (to - from), last.stop, last.window)) {
+                changed.store(true, std::memory_order_relaxed);
+            }
+        });
+        if (auto ok = finish_emit(from, to, errors); !ok) return fail(std::move(ok.error()));
+        if (changed.load()) return fail(std::string(kInputChanged));
+        std::swap(chunks_, next_);
+        decoded_ahead_ = true;
+        return std::optional(stop_);
+    }
+
+    Result<void> prepare_emit(std::size_t from, std::size_t to, std::vector<const Window*>& before) {
+        before.resize(to - from);
         const Window* window = &current_;
         for (std::size_t i = from; i < to; ++i) {
             Chunk& c = chunks_[i];
@@ -386,29 +441,32 @@ private:
             before[i - from] = window;
             window = &c.window;
         }
-        std::vector<std::optional<Error>> errors(to - from);
-        pool::for_each_index(to - from, [&](std::size_t k) {
-            Chunk& c = chunks_[from + k];
-            std::uint8_t* const head_bytes = c.arena;  // the symbols become bytes in place
-            if (c.head_len > 0 && !resolve(c.head + kWindow, c.head_len, *before[k], head_bytes, true)) {
-                errors[k] = inflate_error("invalid distance too far back");
+        return {};
+    }
+
+    void emit_one(Chunk& c, const Window& before, std::optional<Error>& error) {
+        std::uint8_t* const head_bytes = c.arena;  // the symbols become bytes in place
+        if (c.head_len > 0 && !resolve(c.head + kWindow, c.head_len, before, head_bytes, true)) {
+            error = inflate_error("invalid distance too far back");
+            return;
+        }
+        const std::span<const std::uint8_t> parts[2] = {{head_bytes, c.head_len},
+                                                        {c.tail != nullptr ? c.tail + kWindow : nullptr, c.tail_len}};
+        std::uint32_t crc = 0;
+        std::uint64_t at = c.offset;
+        for (const auto part : parts) {
+            if (part.empty()) continue;
+            crc = static_cast<std::uint32_t>(libdeflate_crc32(crc, part.data(), part.size()));
+            if (auto ok = sink_(at, part); !ok) {
+                error = std::move(ok.error());
                 return;
             }
-            const std::span<const std::uint8_t> parts[2] = {{head_bytes, c.head_len},
-                                                            {c.tail != nullptr ? c.tail + kWindow : nullptr, c.tail_len}};
-            std::uint32_t crc = 0;
-            std::uint64_t at = c.offset;
-            for (const auto part : parts) {
-                if (part.empty()) continue;
-                crc = static_cast<std::uint32_t>(libdeflate_crc32(crc, part.data(), part.size()));
-                if (auto ok = sink_(at, part); !ok) {
-                    errors[k] = std::move(ok.error());
-                    return;
-                }
-                at += part.size();
-            }
-            c.crc = crc;
-        });
+            at += part.size();
+        }
+        c.crc = crc;
+    }
+
+    Result<void> finish_emit(std::size_t from, std::size_t to, std::vector<std::optional<Error>>& errors) {
         for (auto& error : errors) {
             if (error) return fail(std::move(*error));
         }
@@ -478,6 +536,12 @@ private:
     const ParallelInflateOptions& options_;
     std::vector<ArenaPool::Arena> arenas_;
     std::vector<Chunk> chunks_;
+    std::vector<Chunk> next_;  // the batch decoded while chunks_ is written out
+    std::uint64_t chunk_bits_ = 0;
+    std::uint64_t count_ = 0;
+    std::size_t per_batch_ = 1;
+    unsigned set_ = 0;  // the set of arenas the next batch takes
+    bool decoded_ahead_ = false;
     std::unique_ptr<std::uint8_t[]> serial_buffer_;
     Window current_;
     std::uint64_t offset_ = 0;
