@@ -1,6 +1,7 @@
 // One raw deflate stream decoded on several threads. The input is cut into
-// chunks; each chunk after the first looks for the first dynamic-Huffman block
-// header in its range and decodes from there before the bytes in front of it
+// chunks; each chunk after the first looks for the first block start in its
+// range (a dynamic-Huffman header or a stored block's lengths) and decodes
+// from there before the bytes in front of it
 // are known: back-references into the unknown 32 KiB window are kept as
 // markers and replaced once the previous chunk is done. A chunk is used only
 // when the decoding of its predecessor ends exactly where it began, so a false
