@@ -210,6 +210,14 @@ Result<std::vector<ExtractJob>> prepare(const std::vector<EntryInfo>& entries, c
 Result<void> extract_zip_entry(const ExtractJob& job, Bytes archive, ThreadBuffers& buffers, Progress& progress) {
     const UniqueFd fd(::open(job.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd.get() < 0) return fail_errno(errno);
+    // A file not written whole is removed: no partial file stays under its final name.
+    struct RemoveUnlessWritten {
+        const std::string& path;
+        bool written = false;
+        ~RemoveUnlessWritten() {
+            if (!written) ::unlink(path.c_str());
+        }
+    } partial{job.path};
     const std::uint64_t size = job.entry->size.value_or(0);
     if (size > 0) {
         if (job.record->encrypted()) return fail(encrypted_refusal(job.record->method()));
@@ -219,6 +227,7 @@ Result<void> extract_zip_entry(const ExtractJob& job, Bytes archive, ThreadBuffe
                            : write_mapped(job, archive, fd.get(), size);
         if (!written) return written;
     }
+    partial.written = true;
     progress.fetch_add(1, std::memory_order_relaxed);
     return {};
 }
