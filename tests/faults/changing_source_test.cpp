@@ -89,7 +89,7 @@ TEST(ChangingSource, EditFailsWhenTheAddedFileShrinksAndKeepsTheArchive) {
     EXPECT_EQ(after, expected);
 }
 
-TEST(ChangingSource, EditFailsWhenTheArchiveIsTruncatedUnderItsMap) {
+TEST(ChangingSource, EditFailsWhenTheArchiveIsTruncatedWhileCopied) {
     Sandbox box;
     const fs::path archive = box.out / "a.zip";
     write_file(box.src / "big.bin", random_bytes(kLarge, 4));
@@ -99,7 +99,8 @@ TEST(ChangingSource, EditFailsWhenTheArchiveIsTruncatedUnderItsMap) {
     const auto size = fs::file_size(archive);
     const auto before = box.snapshot_except({"out"});
 
-    auto hook = FaultHook::on_read(archive, 0, [&] { truncate_to(archive, size / 2); });
+    // Once the directory is read and copying has begun.
+    auto hook = FaultHook::on_write_below(box.out, [&] { truncate_to(archive, size / 2); });
     auto result = apply_zip_edits(archive, {ZipEditRename{"renamed.txt", 1}}, {}, progress);
     ASSERT_TRUE(hook.fired());
     ASSERT_FALSE(result);
