@@ -240,12 +240,21 @@ Result<std::vector<ExtractJob>> prepare(const std::vector<EntryInfo>& entries, c
 Result<void> extract_zip_entry(const ExtractJob& job, Bytes archive, ThreadBuffers& buffers, Progress& progress) {
     const UniqueFd fd(::open(job.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd.get() < 0) return fail_errno(errno);
+    // A file not written whole is removed: no partial file stays under its final name.
+    struct RemoveUnlessWritten {
+        const std::string& path;
+        bool written = false;
+        ~RemoveUnlessWritten() {
+            if (!written) ::unlink(path.c_str());
+        }
+    } partial{job.path};
     const std::uint64_t size = job.entry->size.value_or(0);
     if (size > 0) {
         if (job.record->encrypted()) return fail(encrypted_refusal(job.record->method()));
         if (!size_is_plausible(*job.record)) return fail(Error("data too short for the recorded size").wrap("inflate 실패"));
         if (auto written = write_entry(job, archive, fd.get(), buffers, size); !written) return written;
     }
+    partial.written = true;
     progress.fetch_add(1, std::memory_order_relaxed);
     return {};
 }
