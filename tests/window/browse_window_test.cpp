@@ -13,9 +13,10 @@ namespace {
 using namespace std::chrono_literals;
 
 // The entry list's geometry in a 1000 x 640 window: the left pane's content
-// starts 3 inside its frame below the toolbar; a 24-high header, 20-high rows.
+// starts 3 inside its frame below the toolbar, under the pane's header and
+// summary lines; a 24-high header, 20-high rows.
 constexpr int kListLeft = 3, kListRight = 494;
-constexpr int kHeaderTop = 84, kHeaderBottom = 108;
+constexpr int kHeaderTop = 147, kHeaderBottom = 171;
 constexpr int kNameLeft = 24, kNameRight = 240;  // inside the Name column, clear of its borders
 
 int row_centre(int row) { return kHeaderBottom + 20 * row + 10; }
