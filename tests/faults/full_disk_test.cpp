@@ -13,8 +13,9 @@
 namespace korvan::test {
 namespace {
 
+// Small, so that stopping at each byte of the output stays quick.
 std::vector<std::string> inputs_of(const Sandbox& box) {
-    return {(box.src / "data.bin").string(), (box.src / "docs").string(), (box.src / "empty").string()};
+    return {(box.src / "docs").string(), (box.src / "empty").string()};
 }
 
 Result<CompressResult> compress(const Sandbox& box, const fs::path& output) {

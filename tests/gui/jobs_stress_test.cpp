@@ -135,6 +135,9 @@ struct JobsStress : ::testing::Test {
         EXPECT_TRUE(std::holds_alternative<JobCompleted>(app.jobs.back().status));
     }
 
+    // The engine's pool runs on each job's own thread: the pool's library is
+    // not instrumented, so work it moved between threads would look racy.
+    tbb::global_control one_thread{tbb::global_control::max_allowed_parallelism, 1};
     test::TempDir dir;
     fs::path zip = dir / "a.zip";
     fs::path tar = dir / "b.tar.gz";
@@ -143,9 +146,6 @@ struct JobsStress : ::testing::Test {
 };
 
 TEST_F(JobsStress, SupersededJobsDeliverOnlyTheLastResult) {
-    // The engine's pool runs on each job's own thread: the pool's library is
-    // not instrumented, so work it moved between threads would look racy.
-    tbb::global_control one_thread(tbb::global_control::max_allowed_parallelism, 1);
     test::HeadlessUi ui;
     std::mt19937 random(11);
     int serial = 0;
