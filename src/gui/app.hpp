@@ -6,6 +6,7 @@
 // the state are free functions in core/, window/ and browser/ taking KorvanApp&.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "gui/core/engine_ops.hpp"
+#include "gui/core/preview_lane.hpp"
 #include "gui/core/result_slot.hpp"
 #include "gui/core/secret_text.hpp"
 #include "lib/types.hpp"
@@ -174,9 +176,37 @@ struct PreviewState {
     std::optional<std::string> error;
     bool zoom_open = false;
     std::uint8_t zoom_background = 0;  // 0 dark, 1 light, 2 checkerboard
+
+    // The newest request's generation, read by workers through their tickets.
+    std::shared_ptr<std::atomic<std::uint64_t>> generation = std::make_shared<std::atomic<std::uint64_t>>(0);
+    PreviewLane<ImagePreviewData> image_lane;
+    PreviewLane<TextPreviewData> text_lane;
+    // Textures of images no longer held, freed at the start of the next frame,
+    // once the frame that may still draw them has been rendered.
+    std::vector<std::unique_ptr<Texture>> retired_textures;
 };
 
 // ---- screens ------------------------------------------------------------------------
+
+// Tells one listing from another for caches built on it: every new or copied
+// value draws a fresh number (a moved one keeps its own).
+struct ListingStamp {
+    std::uint64_t value = next();
+    ListingStamp() = default;
+    ListingStamp(const ListingStamp&) : value(next()) {}
+    ListingStamp(ListingStamp&&) = default;
+    ListingStamp& operator=(const ListingStamp&) {
+        value = next();
+        return *this;
+    }
+    ListingStamp& operator=(ListingStamp&&) = default;
+
+private:
+    static std::uint64_t next() {
+        static std::atomic<std::uint64_t> counter{0};
+        return ++counter;
+    }
+};
 
 namespace state {
 struct DropZone {};
@@ -185,6 +215,7 @@ struct Browsing {
     std::vector<EntryInfo> entries;
     std::set<std::size_t> selected;  // entry indices
     std::vector<ZipEditOp> pending_edits;
+    ListingStamp stamp;  // changes whenever `entries` may have
 };
 struct Extracting {};
 struct ExtractDone {
@@ -254,6 +285,8 @@ struct Seams {
 
 // ---- the application ------------------------------------------------------------------
 
+struct ArchiveRowsCache;
+
 struct OpenResult {
     ArchiveFormat format = ArchiveFormat::Zip;
     std::vector<EntryInfo> entries;
@@ -300,6 +333,10 @@ struct KorvanApp {
     bool left_pane_shows_fs = false;
     bool show_unsaved_dialog = false;
     ArchiveFormat archive_format = ArchiveFormat::Zip;
+
+    // The entry list's rows, kept until the listing, `browse_prefix` or
+    // `search_text` changes (gui/core/archive_view.hpp).
+    std::shared_ptr<ArchiveRowsCache> archive_rows_cache;
 
     // Not part of the screen state: how this value reaches threads, time and
     // the platform. Kept across a reset to the default value.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -66,6 +67,26 @@ private:
     explicit EntryStream(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };
+
+// Receives the decompressed bytes of one entry piece by piece; an error stops the read.
+using EntrySink = std::function<Result<void>(std::span<const std::uint8_t>)>;
+
+// Streams one ZIP entry through `sink` in pieces of at most 1 MiB, so no size
+// is held in memory whole. The CRC-32 is checked at the end: a damaged entry
+// fails after the sink has seen its bytes. A folder entry gives no bytes.
+// A sink error is returned as it is.
+Result<void> extract_entry_to_sink(const fs::path& archive, std::size_t index, const EntrySink& sink);
+
+// The start of one ZIP entry's decompressed data and the size it records.
+struct EntryPrefix {
+    std::vector<std::uint8_t> data;  // at most the `max_bytes` asked for
+    std::uint64_t total_size = 0;    // the recorded uncompressed size (0 for a folder)
+};
+
+// Reads at most `max_bytes` of one ZIP entry, so memory stays bounded whatever
+// the entry's size. An entry read to its end has its CRC-32 checked; a cut one
+// cannot be.
+Result<EntryPrefix> read_entry_prefix(const fs::path& archive, std::size_t index, std::size_t max_bytes);
 
 // CRC-32 check of every file entry of a ZIP archive.
 Result<ArchiveTestResult> test_zip_archive(const fs::path& archive, Progress& progress);

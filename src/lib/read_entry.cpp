@@ -71,4 +71,39 @@ Result<std::vector<std::uint8_t>> extract_entry_to_memory(const fs::path& archiv
     }
 }
 
+Result<EntryPrefix> read_entry_prefix(const fs::path& archive, std::size_t index, std::size_t max_bytes) {
+    auto stream = EntryStream::open(archive, index);
+    if (!stream) return fail(std::move(stream.error()));
+    EntryPrefix prefix;
+    prefix.total_size = stream->recorded_size();
+    // Room for one byte past the recorded size, so the end is seen without growing again.
+    prefix.data.reserve(static_cast<std::size_t>(
+        std::min<std::uint64_t>(std::min<std::uint64_t>(prefix.total_size, kInitialReserveCap) + 1, max_bytes)));
+    while (prefix.data.size() < max_bytes) {
+        const std::size_t used = prefix.data.size();
+        const std::size_t spare = prefix.data.capacity() - used;
+        const std::size_t grow = std::min(kReadStep, std::max<std::size_t>(used, 4096));
+        prefix.data.resize(used + std::min(max_bytes - used, spare > 0 ? spare : grow));
+        auto n = stream->read(std::span(prefix.data).subspan(used));
+        if (!n) return fail(std::move(n.error()));
+        prefix.data.resize(used + *n);
+        if (*n == 0) break;
+    }
+    return prefix;
+}
+
+Result<void> extract_entry_to_sink(const fs::path& archive, std::size_t index, const EntrySink& sink) {
+    auto stream = EntryStream::open(archive, index);
+    if (!stream) return fail(std::move(stream.error()));
+    std::vector<std::uint8_t> buffer(kReadStep);
+    for (;;) {
+        auto n = stream->read(buffer);
+        if (!n) return fail(std::move(n.error()));
+        if (*n == 0) return {};
+        if (auto written = sink(std::span<const std::uint8_t>(buffer.data(), *n)); !written) {
+            return fail(std::move(written.error()));
+        }
+    }
+}
+
 }  // namespace korvan

@@ -199,6 +199,90 @@ TEST(ZipEntryStream, GivesTheBytesInPiecesAndChecksThemAtTheEnd) {
     EXPECT_FALSE(EntryStream::open(dir / "x.7z", 0));
 }
 
+// The streaming read hands over the same bytes in bounded pieces, checks the
+// CRC-32 at the end and passes a sink's own error back unchanged.
+TEST(ZipEntryToSink, StreamsInBoundedPiecesAndStopsOnErrors) {
+    TempDir dir;
+    const std::string text = sample_text(3'500'000);
+    ZipBuilder b;
+    b.add({.name = "big.txt", .data = text, .method = 8});
+    b.add({.name = "bad.txt", .data = text, .method = 93, .crc = test::crc32_of(text) ^ 1});
+    b.add({.name = "folder/"});
+    const fs::path zip = write_zip(dir, b);
+
+    std::string got;
+    std::size_t largest = 0;
+    auto read = extract_entry_to_sink(zip, 0, [&](std::span<const std::uint8_t> piece) -> Result<void> {
+        got.append(piece.begin(), piece.end());
+        largest = std::max(largest, piece.size());
+        return {};
+    });
+    ASSERT_TRUE(read) << read.error().describe();
+    EXPECT_EQ(got, text);
+    EXPECT_LE(largest, std::size_t(1) << 20);
+
+    auto bad = extract_entry_to_sink(zip, 1, [](std::span<const std::uint8_t>) -> Result<void> { return {}; });
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().message(), "Invalid checksum");
+
+    auto refused = extract_entry_to_sink(zip, 0, [](std::span<const std::uint8_t>) -> Result<void> {
+        return fail("disk full");
+    });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "disk full");
+
+    bool called = false;
+    EXPECT_TRUE(extract_entry_to_sink(zip, 2, [&](std::span<const std::uint8_t>) -> Result<void> {
+        called = true;
+        return {};
+    }));
+    EXPECT_FALSE(called);
+    auto past = extract_entry_to_sink(zip, 3, [](std::span<const std::uint8_t>) -> Result<void> { return {}; });
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error().message(), "specified file not found in archive");
+}
+
+TEST(ZipEntryPrefix, ReadsOnlyTheStartAndVerifiesWholeEntries) {
+    TempDir dir;
+    const std::string text = sample_text(300'000);
+    ZipBuilder b;
+    b.add({.name = "deflated", .data = text, .method = 8});
+    b.add({.name = "zstd", .data = text, .method = 93});
+    b.add({.name = "bad-crc", .data = text, .method = 8, .crc = test::crc32_of(text) ^ 1});
+    b.add({.name = "folder/"});
+    const fs::path zip = write_zip(dir, b);
+    const struct {
+        std::size_t index;
+        std::size_t max_bytes;
+        std::size_t expected;
+    } cases[] = {{0, 1000, 1000}, {1, 299'999, 299'999}, {0, 300'001, 300'000}, {1, 10'000'000, 300'000},
+                 {2, 1000, 1000}};
+    for (const auto& c : cases) {
+        auto prefix = read_entry_prefix(zip, c.index, c.max_bytes);
+        ASSERT_TRUE(prefix) << c.index << " " << c.max_bytes << ": " << prefix.error().describe();
+        EXPECT_EQ(as_text(prefix->data), text.substr(0, c.expected)) << c.index << " " << c.max_bytes;
+        EXPECT_EQ(prefix->total_size, text.size());
+    }
+    auto whole_bad = read_entry_prefix(zip, 2, 300'001);
+    ASSERT_FALSE(whole_bad) << "read to its end, the entry's checksum is compared";
+    EXPECT_EQ(whole_bad.error().message(), "Invalid checksum");
+    auto folder = read_entry_prefix(zip, 3, 100);
+    ASSERT_TRUE(folder);
+    EXPECT_TRUE(folder->data.empty());
+    EXPECT_EQ(read_entry_prefix(zip, 4, 100).error().message(), "specified file not found in archive");
+}
+
+TEST(ZipEntryPrefix, BombClaimingGigabytesAllocatesOnlyWhatIsAsked) {
+    TempDir dir;
+    ZipBuilder b;
+    b.add({.name = "bomb", .data = std::string(5'000'000, 'a'), .method = 8, .size = 0xFFFFFFFE});
+    auto prefix = read_entry_prefix(write_zip(dir, b), 0, 1'000'000);
+    ASSERT_TRUE(prefix) << prefix.error().describe();
+    EXPECT_EQ(prefix->data.size(), 1'000'000u);
+    EXPECT_LE(prefix->data.capacity(), 1'000'000u);
+    EXPECT_EQ(prefix->total_size, 0xFFFFFFFEu);
+}
+
 TEST(ZipIntegrityTest, CountsFoldersAndReportsMismatches) {
     TempDir dir;
     const std::string big = sample_text(600'000);

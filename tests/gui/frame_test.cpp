@@ -30,7 +30,7 @@ TEST(FrameRedraw, AsksEvery50msWhileAJobRunsAndNotAfter) {
     const Case cases[] = {
         {state::Loading{}, true},      {state::Extracting{}, true}, {state::Compressing{}, true},
         {state::Testing{}, true},      {state::Editing{}, true},    {state::TestDone{}, false},
-        {state::DropZone{}, false},    {state::Error{"x"}, false},  {browsing_state(), false},
+        {state::DropZone{}, false},    {state::Error{"x"}, false},
     };
     for (const Case& c : cases) {
         KorvanApp app;
@@ -41,6 +41,10 @@ TEST(FrameRedraw, AsksEvery50msWhileAJobRunsAndNotAfter) {
             EXPECT_EQ(*io.redraw_within, 50ms);
         }
     }
+    // The entry list asks for its own, slower frames.
+    KorvanApp app;
+    app.state = browsing_state();
+    EXPECT_EQ(ui.app_frame(app).redraw_within, 200ms);
 }
 
 TEST(FrameRedraw, HeldToastsAskForFrames) {

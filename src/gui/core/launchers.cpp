@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "gui/core/jobs.hpp"
+#include "gui/core/preview_launchers.hpp"
 #include "gui/core/toasts.hpp"
 #include "gui/core/workers.hpp"
 #include "lib/utf8.hpp"
@@ -16,14 +17,6 @@ std::string file_name_text(const fs::path& path) {
     const std::string name = path.filename().native();
     if (name == "." || name == "..") return {};
     return lossy_utf8(name);
-}
-
-void clear_preview(PreviewState& preview) {
-    preview.image.reset();
-    preview.text.reset();
-    preview.entry_index.reset();
-    preview.fs_path.reset();
-    preview.error.reset();
 }
 
 // The counter, the start time and a fresh slot of a job that reports progress.
@@ -53,7 +46,7 @@ void list_totals(KorvanApp& app, const fs::path& archive) {
 void open_archive(KorvanApp& app, const fs::path& path) {
     app.archive_name = file_name_text(path);
     app.archive_path = path;
-    clear_preview(app.preview);
+    forget_preview(app.preview);
     app.browse_prefix.clear();
     app.list_cursor.reset();
     app.preview_visible = false;

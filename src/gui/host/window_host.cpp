@@ -15,6 +15,7 @@
 #include <string>
 
 #include "gui/host/app_icon.hpp"
+#include "gui/host/cursors.hpp"
 #include "gui/host/gl_texture.hpp"
 #include "gui/host/xdnd_watch.hpp"
 #include "gui/window/frame.hpp"
@@ -173,6 +174,7 @@ private:
         hold_pressed_keys(io.keys.pressed);
         ImGui::NewFrame();
         update(*app_, io);
+        cursors_.apply(window_, ImGui::GetMouseCursor());
         ImGui::Render();
         int width = 0, height = 0;
         glfwGetFramebufferSize(window_, &width, &height);
@@ -190,6 +192,7 @@ private:
     GLFWwindow* window_;
     std::unique_ptr<KorvanApp> app_;
     std::optional<XdndWatch> xdnd_;
+    HostCursors cursors_;
 };
 
 }  // namespace
@@ -222,6 +225,8 @@ Result<void> run_window(const WindowSpec& spec, const AppCreator& create) {
     ImGui::GetIO().IniFilename = nullptr;  // nothing persists
     ImGui::GetIO().LogFilename = nullptr;
     ImGui_ImplGlfw_InitForOpenGL(window, true);
+    // The host shows cursors, its own shapes among them (gui/host/cursors.hpp).
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
     ImGui_ImplOpenGL3_Init("#version 330 core");
     {
         std::unique_ptr<KorvanApp> app = create();

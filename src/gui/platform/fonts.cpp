@@ -15,7 +15,7 @@ namespace korvan {
 namespace {
 
 // Every size a view draws text at (11.5 falls on 12); 13 is the default.
-constexpr float kProportionalSizes[] = {13, 10, 11, 12, 14, 16, 18, 20, 24};
+constexpr float kProportionalSizes[] = {13, 9, 10, 11, 12, 14, 16, 18, 20, 24};
 constexpr float kMonospaceSizes[] = {12, 13};
 // Names of entries and files are shown at this size: it alone gets all of
 // Hangul and the common Chinese and Japanese characters.

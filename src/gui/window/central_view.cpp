@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include "gui/browser/dual_pane.hpp"
+#include "gui/browser/entry_list.hpp"
 #include "gui/core/launchers.hpp"
 #include "gui/core/toasts.hpp"
 #include "gui/platform/glyphs.hpp"
@@ -78,19 +80,6 @@ void render_extract_done(KorvanApp& app, double seconds) {
     if (clicked == 1u) reset_app(app);
 }
 
-// The browser until the dual-pane view exists: the entry names, clipped.
-void render_entry_names(const state::Browsing& browsing) {
-    ScopedStyleVar padding(ImGuiStyleVar_WindowPadding, ImVec2(8, 8));
-    ScopedChild list("##entries", {0, 0}, false, ImGuiWindowFlags_AlwaysUseWindowPadding);
-    ImGuiListClipper clipper;
-    clipper.Begin(static_cast<int>(browsing.entries.size()));
-    while (clipper.Step()) {
-        for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
-            ImGui::TextUnformatted(display_text(browsing.entries[static_cast<std::size_t>(row)].name).c_str());
-        }
-    }
-}
-
 }  // namespace
 
 std::string extracting_subtitle(const KorvanApp& app) {
@@ -110,10 +99,7 @@ std::string extract_done_stats(const KorvanApp& app, double seconds) {
 
 void render_central_panel(KorvanApp& app, bool is_browsing) {
     if (!std::holds_alternative<state::CompressSetup>(app.state)) forget_password_edits();
-    if (is_browsing) {
-        if (const auto* browsing = std::get_if<state::Browsing>(&app.state)) render_entry_names(*browsing);
-        return;
-    }
+    if (is_browsing) return render_dual_pane(app);
     std::visit(
         [&](auto& current) {
             using S = std::decay_t<decltype(current)>;
@@ -122,7 +108,7 @@ void render_central_panel(KorvanApp& app, bool is_browsing) {
             } else if constexpr (std::is_same_v<S, state::Loading>) {
                 render_loading(app);
             } else if constexpr (std::is_same_v<S, state::Browsing>) {
-                render_entry_names(current);
+                render_file_list_with_height(app);
             } else if constexpr (std::is_same_v<S, state::Extracting>) {
                 render_extracting(app);
             } else if constexpr (std::is_same_v<S, state::ExtractDone>) {

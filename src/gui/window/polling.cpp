@@ -6,12 +6,15 @@
 #include "gui/core/close_actions.hpp"
 #include "gui/core/jobs.hpp"
 #include "gui/core/launchers.hpp"
+#include "gui/core/preview_launchers.hpp"
 #include "gui/core/toasts.hpp"
+#include "gui/window/frame.hpp"
 
 namespace korvan {
 namespace {
 
 constexpr std::size_t kMaxRecentArchives = 10;
+constexpr std::chrono::milliseconds kPreviewPollFrame{16};
 
 void remember_recent(KorvanApp& app, const fs::path& path) {
     auto& recent = app.recent_archives;
@@ -102,7 +105,7 @@ bool belongs_to_selection(const PreviewState& preview, std::size_t index) {
 }
 
 void take_image_preview(KorvanApp& app) {
-    auto taken = app.preview.image_slot.take();
+    auto taken = take_image_preview_result(app);
     if (!taken) return;
     if (!*taken) {
         app.preview.error = "Preview failed: " + taken->error();
@@ -112,11 +115,12 @@ void take_image_preview(KorvanApp& app) {
     if (!belongs_to_selection(app.preview, data.entry_index)) return;
     std::unique_ptr<Texture> texture;
     if (app.seams.upload_texture) texture = app.seams.upload_texture("preview_" + std::to_string(data.entry_index), data);
-    app.preview.image = ImagePreview{std::move(texture), std::move(data.name), data.entry_index, data.width, data.height};
+    replace_preview_image(app.preview,
+                          ImagePreview{std::move(texture), std::move(data.name), data.entry_index, data.width, data.height});
 }
 
 void take_text_preview(KorvanApp& app) {
-    auto taken = app.preview.text_slot.take();
+    auto taken = take_text_preview_result(app);
     if (!taken) return;
     if (!*taken) {
         app.preview.error = std::move(taken->error());
@@ -130,9 +134,12 @@ void take_text_preview(KorvanApp& app) {
 }  // namespace
 
 void poll_background_results(KorvanApp& app) {
+    release_retired_textures(app.preview);
     take_job_result(app);
     take_image_preview(app);
     take_text_preview(app);
+    // Workers cannot wake the window: keep frames coming until they are taken.
+    if (preview_work_pending(app.preview)) request_frame_within(kPreviewPollFrame);
 }
 
 }  // namespace korvan

@@ -41,22 +41,6 @@ void paint_text(ImDrawList* painter, ImVec2 pos, std::string_view text, float si
     painter->AddText(font_at(size), size, pos, colour, shown.data(), shown.data() + shown.size(), wrap);
 }
 
-std::string fixed(double value, int decimals) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    return buffer;
-}
-
-std::string byte_size_text(std::uint64_t bytes) {
-    if (bytes < 1024) return std::to_string(bytes) + " B";
-    constexpr const char* units[] = {"K", "M", "G", "T", "P", "E"};
-    double value = static_cast<double>(bytes);
-    std::size_t k = 0;
-    while (k < 6 && bytes >> (10 * (k + 1)) != 0) ++k;
-    value /= std::pow(1024.0, static_cast<double>(k));
-    return fixed(value, 1) + " " + units[k - 1] + "iB";
-}
-
 double elapsed_seconds(const KorvanApp& app) {
     if (!app.job_started) return 0.0;
     const auto since = app.seams.now() - *app.job_started;

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "gui/app.hpp"
+#include "gui/core/size_text.hpp"
 #include "gui/window/scoped.hpp"
 
 namespace korvan {
@@ -23,12 +24,6 @@ namespace korvan {
 ImVec2 measure_text(std::string_view text, float size, float wrap = 0);
 // Draws it with the painter: never a format string, emoji as glyphs.
 void paint_text(ImDrawList* painter, ImVec2 pos, std::string_view text, float size, ImU32 colour, float wrap = 0);
-
-// `value` with exactly `decimals` decimals ("2.50").
-std::string fixed(double value, int decimals);
-
-// "512 B", "1.0 KiB", "20.0 MiB": powers of 1024 with one decimal.
-std::string byte_size_text(std::uint64_t bytes);
 
 // Seconds since `job_started` (0 when there is none or the clock reads earlier).
 double elapsed_seconds(const KorvanApp& app);

@@ -22,6 +22,8 @@ std::uint8_t scale_linear(std::uint8_t c, float factor) {
     return channel(linear_to_srgb(srgb_to_linear(static_cast<float>(c) / 255.0f) * factor));
 }
 
+}  // namespace
+
 // One button drawn with the given colours and outline; the label goes
 // through the glyph mapping so emoji draw.
 bool styled_button(std::string_view label, ImVec2 min_size, float font_size, ImU32 text, ImU32 fill,
@@ -36,8 +38,6 @@ bool styled_button(std::string_view label, ImVec2 min_size, float font_size, ImU
     ScopedStyleVar v2(ImGuiStyleVar_FrameRounding, rounding);
     return ImGui::Button(display_text(label).c_str(), button_size(label, font_size, min_size));
 }
-
-}  // namespace
 
 bool styled_button(std::string_view label, const ButtonLook& look, ImVec2 min_size) {
     return styled_button(label, min_size, look.font_size, look.text, look.fill, look.fill_hovered, look.fill_active,
@@ -55,11 +55,12 @@ ImVec2 button_size(std::string_view label, float font_size, ImVec2 min_size) {
 ImU32 to_u32(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 ImVec4 to_vec4(Rgba c) { return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f}; }
 
-Rgba selection_tint(Rgba accent) {
-    constexpr float kFactor = 0.25f;
-    return {scale_linear(accent.r, kFactor), scale_linear(accent.g, kFactor), scale_linear(accent.b, kFactor),
-            channel(accent.a / 255.0f * kFactor)};
+Rgba multiply_linear(Rgba c, float factor) {
+    return {scale_linear(c.r, factor), scale_linear(c.g, factor), scale_linear(c.b, factor),
+            channel(c.a / 255.0f * factor)};
 }
+
+Rgba selection_tint(Rgba accent) { return multiply_linear(accent, 0.25f); }
 
 void apply_visuals(ImGuiStyle& style, bool dark_mode, const Palette& p) {
     if (dark_mode) {

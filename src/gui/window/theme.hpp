@@ -15,6 +15,9 @@ ImVec4 to_vec4(Rgba colour);
 
 // `accent` scaled by 0.25 in linear light, alpha included: the selection tint.
 Rgba selection_tint(Rgba accent);
+// Each channel scaled by `factor` in linear light (sRGB decoded, scaled,
+// encoded again) and the alpha by `factor`: a premultiplied result.
+Rgba multiply_linear(Rgba colour, float factor);
 
 // Starts from the stock dark or light colours and installs the palette's
 // widget fills, outlines, text, selection and window fill.
@@ -52,5 +55,7 @@ struct ButtonLook {
     float rounding = 6.0f;
 };
 bool styled_button(std::string_view label, const ButtonLook& look, ImVec2 min_size);
+bool styled_button(std::string_view label, ImVec2 min_size, float font_size, ImU32 text, ImU32 fill,
+                   ImU32 fill_hovered, ImU32 fill_active, float outline, ImU32 outline_colour, float rounding);
 
 }  // namespace korvan

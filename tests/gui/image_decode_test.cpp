@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "gui/core/image_decode.hpp"
+#include "gui_support/image_fixtures.hpp"
+
+namespace korvan {
+namespace {
+
+std::span<const std::uint8_t> bytes(const std::string& data) {
+    return {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()};
+}
+
+// The two bytes of a big-endian field at `at`.
+void put_be16(std::string& data, std::size_t at, std::uint16_t value) {
+    data[at] = static_cast<char>(value >> 8);
+    data[at + 1] = static_cast<char>(value & 0xFF);
+}
+void put_be32(std::string& data, std::size_t at, std::uint32_t value) {
+    put_be16(data, at, static_cast<std::uint16_t>(value >> 16));
+    put_be16(data, at + 2, static_cast<std::uint16_t>(value & 0xFFFF));
+}
+void put_le32(std::string& data, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) data[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// A real small JPEG whose frame header claims another size.
+std::string jpeg_claiming(std::uint16_t width, std::uint16_t height) {
+    std::string data = test::jpeg_bytes(16, 16);
+    const auto sof = data.find("\xFF\xC0");
+    put_be16(data, sof + 5, height);
+    put_be16(data, sof + 7, width);
+    return data;
+}
+
+TEST(ImageDecode, FormatComesFromTheContent) {
+    const struct {
+        const char* format;
+        std::string data;
+        std::uint32_t width, height;
+    } cases[] = {
+        {"png", test::png_bytes(5, 3, 77), 5, 3},
+        {"jpeg", test::jpeg_bytes(7, 4), 7, 4},
+        {"gif", test::gif_bytes(6, 2), 6, 2},
+        {"webp", test::webp_bytes(9, 5), 9, 5},
+        {"bmp", test::bmp_bytes(4, 4), 4, 4},
+    };
+    for (const auto& c : cases) {
+        auto image = decode_preview_image(bytes(c.data));
+        ASSERT_TRUE(image) << c.format << ": " << image.error();
+        EXPECT_EQ(image->width, c.width) << c.format;
+        EXPECT_EQ(image->height, c.height) << c.format;
+        ASSERT_EQ(image->pixels.size(), std::size_t(c.width) * c.height * 4) << c.format;
+    }
+    auto png = decode_preview_image(bytes(cases[0].data));
+    EXPECT_EQ(png->pixels[3], 77) << "straight alpha kept";
+    EXPECT_EQ(png->pixels[(2 * 5 + 4) * 4 + 0], 255) << "rows top to bottom: bottom-right is full red";
+    EXPECT_EQ(png->pixels[(2 * 5 + 4) * 4 + 2], 255);
+    auto gif = decode_preview_image(bytes(cases[2].data));
+    EXPECT_EQ(gif->pixels[0], 255) << "first column red";
+    EXPECT_EQ(gif->pixels[4 + 2], 255) << "second column blue";
+}
+
+TEST(ImageDecode, RefusalsAndTheirTexts) {
+    std::string huge_png = test::png_bytes(4, 4);
+    put_be32(huge_png, 16, 100'000);  // IHDR width
+    put_be32(huge_png, 20, 100'000);
+    std::string huge_bmp = test::bmp_bytes(4, 4);
+    put_le32(huge_bmp, 18, 16'000);
+    put_le32(huge_bmp, 22, 16'000);
+    const std::pair<std::string, std::string> cases[] = {
+        {std::string("II*\0\x08\0\0\0", 8) + std::string(64, '\0'), "Image decode failed: unsupported image format"},
+        {std::string("\0\0\1\0\1\0", 6) + std::string(64, '\0'), "Image decode failed: unsupported image format"},
+        {"plain text", "Image decode failed: unsupported image format"},
+        {huge_png, "Image decode failed: the image is too large (100000x100000 pixels)"},
+        {jpeg_claiming(60'000, 60'000), "Image decode failed: the image is too large (60000x60000 pixels)"},
+        {jpeg_claiming(12'000, 9'000), "Image decode failed: the image is too large (12000x9000 pixels)"},
+        {huge_bmp, "Image decode failed: the image is too large (16000x16000 pixels)"},
+        {std::string((50u << 20) + 1, '\0'), "File too large for preview (>50MB)"},
+    };
+    for (const auto& [data, message] : cases) {
+        auto image = decode_preview_image(bytes(data));
+        ASSERT_FALSE(image) << message;
+        EXPECT_EQ(image.error(), message);
+    }
+    auto damaged = decode_preview_image(bytes(test::png_bytes(8, 8).substr(0, 40)));
+    ASSERT_FALSE(damaged);
+    EXPECT_TRUE(damaged.error().starts_with("Image decode failed: ")) << damaged.error();
+}
+
+TEST(ImageDecode, LargeImagesAreReducedToFit) {
+    const struct {
+        std::uint32_t width, height, want_width, want_height;
+    } sizes[] = {{4000, 1000, 2048, 512}, {1000, 3000, 683, 2048}, {2048, 2048, 2048, 2048},
+                 {100, 50, 100, 50},      {9000, 1, 2048, 1}};
+    for (const auto& s : sizes) {
+        EXPECT_EQ(preview_image_size(s.width, s.height), std::pair(s.want_width, s.want_height))
+            << s.width << "x" << s.height;
+    }
+    for (const std::string& data : {test::png_bytes(4000, 1000), test::jpeg_bytes(4000, 1000)}) {
+        auto image = decode_preview_image(bytes(data));
+        ASSERT_TRUE(image) << image.error();
+        EXPECT_EQ(image->width, 2048u);
+        EXPECT_EQ(image->height, 512u);
+        EXPECT_EQ(image->pixels.size(), 2048u * 512 * 4);
+        EXPECT_NEAR(image->pixels[(511 * 2048 + 2047) * 4], 255, 6) << "the far corner keeps its colour";
+    }
+}
+
+TEST(ImageDecode, ReductionWeighsColourByAlpha) {
+    RgbaImage stripes{{}, 40, 30};
+    for (std::uint32_t i = 0; i < stripes.width * stripes.height; ++i) {
+        const bool red = i % 2 == 0;  // opaque red beside fully transparent green
+        const std::uint8_t px[4] = {std::uint8_t(red ? 255 : 0), std::uint8_t(red ? 0 : 255), 0, std::uint8_t(red ? 255 : 0)};
+        stripes.pixels.insert(stripes.pixels.end(), px, px + 4);
+    }
+    const RgbaImage out = *reduce_image(stripes, 13, 7);
+    ASSERT_EQ(out.pixels.size(), 13u * 7 * 4);
+    for (std::size_t i = 0; i < out.pixels.size(); i += 4) {
+        EXPECT_EQ(out.pixels[i], 255) << "transparent pixels lend no colour";
+        EXPECT_EQ(out.pixels[i + 1], 0);
+        EXPECT_NEAR(out.pixels[i + 3], 128, 30);
+    }
+}
+
+TEST(ImageDecode, SupersededWorkStopsWithoutAnImage) {
+    auto newest = std::make_shared<std::atomic<std::uint64_t>>(2);
+    auto stale = decode_preview_image(bytes(test::jpeg_bytes(3000, 2000)), PreviewTicket(newest, 1));
+    EXPECT_FALSE(stale);
+    auto current = decode_preview_image(bytes(test::jpeg_bytes(30, 20)), PreviewTicket(newest, 2));
+    EXPECT_TRUE(current);
+}
+
+}  // namespace
+}  // namespace korvan

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include "gui/browser/preview_panel.hpp"
+#include "gui/window/cursors.hpp"
+#include "gui/window/progress_views.hpp"
+#include "gui/window/scoped.hpp"
+#include "gui_support/headless_ui.hpp"
+
+namespace korvan {
+namespace {
+
+using test::HeadlessUi;
+
+class NullTexture : public Texture {
+public:
+    void* id() const override { return reinterpret_cast<void*>(std::uintptr_t(7)); }
+};
+
+ImagePreview image_of(std::uint32_t width, std::uint32_t height, std::string name = "pics/photo.png") {
+    return ImagePreview{std::make_unique<NullTexture>(), std::move(name), kNoEntryIndex, width, height};
+}
+
+// The panel in a pane the size of the display, as the target pane gives it.
+void pane(KorvanApp& app) {
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ScopedWindow window("##pane", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    render_preview_panel(app);
+}
+
+// The glyph quads the painter wrote inside `rect`: top-left and bottom-left corners.
+std::vector<std::pair<ImVec2, ImVec2>> glyph_edges(const probe::Rect& rect) {
+    std::vector<std::pair<ImVec2, ImVec2>> edges;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        const ImDrawList* list = data->CmdLists[l];
+        for (int v = 0; v + 3 < list->VtxBuffer.Size; v += 4) {
+            const ImVec2 top = list->VtxBuffer[v].pos, bottom = list->VtxBuffer[v + 3].pos;
+            const float mid_y = (top.y + bottom.y) / 2;
+            if (mid_y > rect.min.y && mid_y < rect.max.y && top.x >= rect.min.x - 4 && top.x <= rect.max.x + 4) {
+                edges.emplace_back(top, bottom);
+            }
+        }
+    }
+    return edges;
+}
+
+struct PanelFixture : ::testing::Test {
+    KorvanApp app;
+    HeadlessUi ui;
+    void draw() { ui.frame([&] { pane(app); }); }
+    bool has(const char* name) const { return ui.probe().has(name); }
+    probe::Rect at(const char* name) const { return ui.probe().items.at(name); }
+    void click(const char* name) {
+        ASSERT_TRUE(has(name)) << name;
+        ui.click(at(name).center(), [&] { pane(app); });
+    }
+};
+
+TEST_F(PanelFixture, ShowsLoadingThenWhatArrives) {
+    app.preview_visible = true;
+    draw();
+    EXPECT_TRUE(has("preview.loading"));
+    EXPECT_NEAR(at("preview.title").width(), measure_text("\u25A3 Preview", 11).x, 0.5f);
+
+    app.preview.text = TextPreview{"line one\nline two", "/Users/a/notes.txt", kNoEntryIndex};
+    draw();
+    EXPECT_TRUE(has("preview.text"));
+    EXPECT_FALSE(has("preview.loading"));
+    EXPECT_NEAR(at("preview.title").width(), measure_text("\u25A3 notes.txt", 11).x, 0.5f);
+
+    app.preview.image = image_of(640, 480, "/Users/a/b/photo.png");
+    draw();
+    EXPECT_TRUE(has("preview.image")) << "an image hides a text";
+    EXPECT_FALSE(has("preview.text"));
+    EXPECT_NEAR(at("preview.title").width(), measure_text("\u25A3 photo.png", 11).x, 0.5f);
+
+    app.preview.error = "File too large for preview (>20MB)";
+    draw();
+    EXPECT_TRUE(has("preview.message")) << "a message hides the image";
+    EXPECT_FALSE(has("preview.image"));
+    EXPECT_TRUE(app.preview.image) << "the image stays held";
+    const auto edges = glyph_edges(at("preview.message"));
+    ASSERT_FALSE(edges.empty());
+    for (const auto& [top, bottom] : edges) EXPECT_GT(top.x, bottom.x + 1) << "glyphs lean right: italics";
+    const auto title = glyph_edges(at("preview.title"));
+    ASSERT_FALSE(title.empty());
+    EXPECT_FLOAT_EQ(title.front().first.x, title.front().second.x) << "other labels stand upright";
+}
+
+TEST(PreviewImageFit, FillsTheAreaKeepingTheAspect) {
+    const struct {
+        ImVec2 area;
+        std::uint32_t width, height;
+        ImVec2 drawn;
+    } cases[] = {
+        {{400, 300}, 100, 100, {300, 300}},
+        {{400, 300}, 2000, 500, {400, 100}},
+        {{400, 300}, 1, 0, {300, 300}},  // no height counts as 1
+        {{400, 300}, 0, 5, {1, 300}},
+        {{400, 300}, 4000, 3000, {400, 300}},
+    };
+    for (const auto& c : cases) {
+        const ImVec2 drawn = fit_preview_image(c.area, c.width, c.height);
+        EXPECT_FLOAT_EQ(drawn.x, c.drawn.x) << c.width << "x" << c.height;
+        EXPECT_FLOAT_EQ(drawn.y, c.drawn.y) << c.width << "x" << c.height;
+    }
+}
+
+TEST_F(PanelFixture, ImageFillsThePaneAndOpensTheZoom) {
+    app.preview_visible = true;
+    app.preview.image = image_of(100, 100);
+    draw();
+    const probe::Rect image = at("preview.image");
+    EXPECT_FLOAT_EQ(image.width(), image.height());
+    EXPECT_GT(image.height(), 400) << "small images are enlarged to the pane";
+    EXPECT_GT(at("preview.caption").min.y, image.max.y) << "the caption sits under the image";
+
+    ui.move_mouse(image.center());
+    draw();
+    EXPECT_EQ(ImGui::GetMouseCursor(), kZoomInCursor);
+    click("preview.image");
+    EXPECT_TRUE(app.preview.zoom_open);
+    EXPECT_TRUE(app.preview_visible);
+}
+
+TEST_F(PanelFixture, LongLinesWidenTheTextView) {
+    app.preview.text = TextPreview{"short", "a.txt", kNoEntryIndex};
+    draw();
+    draw();
+    const float pane_width = at("preview.text").width();
+    EXPECT_NEAR(pane_width, 1000 - 2 * ImGui::GetStyle().WindowPadding.x, 1.0f) << "as wide as the pane";
+    app.preview.text->content = std::string(400, 'w') + "\nnext";
+    draw();
+    draw();
+    EXPECT_GT(at("preview.text").width(), pane_width * 2) << "the area around it scrolls sideways";
+}
+
+TEST_F(PanelFixture, BothButtonsCloseThePanel) {
+    for (const char* button : {"preview.target", "preview.close"}) {
+        app.preview_visible = true;
+        draw();
+        click(button);
+        EXPECT_FALSE(app.preview_visible) << button;
+    }
+    EXPECT_LT(at("preview.hint").max.x, at("preview.close").min.x) << "the hint sits left of the close button";
+}
+
+}  // namespace
+}  // namespace korvan

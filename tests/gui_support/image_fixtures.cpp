@@ -1,0 +1,125 @@
+#include "gui_support/image_fixtures.hpp"
+
+#include <stb_image_write.h>
+#include <webp/encode.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace korvan::test {
+namespace {
+
+std::vector<std::uint8_t> pixels(int width, int height, int channels, std::uint8_t alpha) {
+    std::vector<std::uint8_t> out(std::size_t(width) * height * channels);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = &out[(std::size_t(y) * width + x) * channels];
+            p[0] = static_cast<std::uint8_t>(x * 255 / std::max(1, width - 1));
+            p[1] = 128;
+            p[2] = static_cast<std::uint8_t>(y * 255 / std::max(1, height - 1));
+            if (channels == 4) p[3] = 255;
+        }
+    }
+    if (channels == 4) out[3] = alpha;
+    return out;
+}
+
+void append(void* context, void* data, int size) {
+    static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+
+// LZW codes packed least significant bit first.
+class BitWriter {
+public:
+    void put(unsigned code, int bits) {
+        for (int i = 0; i < bits; ++i) {
+            if ((code >> i) & 1u) current_ |= static_cast<std::uint8_t>(1u << used_);
+            if (++used_ == 8) flush();
+        }
+    }
+    std::string finish() {
+        if (used_ > 0) flush();
+        return bytes_;
+    }
+
+private:
+    void flush() {
+        bytes_ += static_cast<char>(current_);
+        current_ = 0;
+        used_ = 0;
+    }
+    std::string bytes_;
+    std::uint8_t current_ = 0;
+    int used_ = 0;
+};
+
+void put_u16(std::string& out, int value) {
+    out += static_cast<char>(value & 0xFF);
+    out += static_cast<char>((value >> 8) & 0xFF);
+}
+
+}  // namespace
+
+std::string png_bytes(int width, int height, std::uint8_t alpha) {
+    std::string out;
+    stbi_write_png_to_func(append, &out, width, height, 4, pixels(width, height, 4, alpha).data(), width * 4);
+    return out;
+}
+
+std::string jpeg_bytes(int width, int height) {
+    std::string out;
+    stbi_write_jpg_to_func(append, &out, width, height, 3, pixels(width, height, 3, 255).data(), 90);
+    return out;
+}
+
+std::string bmp_bytes(int width, int height) {
+    std::string out;
+    stbi_write_bmp_to_func(append, &out, width, height, 3, pixels(width, height, 3, 255).data());
+    return out;
+}
+
+std::string webp_bytes(int width, int height) {
+    std::uint8_t* encoded = nullptr;
+    const std::size_t size = WebPEncodeLosslessRGBA(pixels(width, height, 4, 255).data(), width, height, width * 4, &encoded);
+    std::string out(reinterpret_cast<const char*>(encoded), size);
+    WebPFree(encoded);
+    return out;
+}
+
+std::string gif_bytes(int width, int height) {
+    std::string out = "GIF89a";
+    put_u16(out, width);
+    put_u16(out, height);
+    out += std::string("\x80\x00\x00", 3);  // a global table of two colours
+    out += std::string("\xFF\x00\x00\x00\x00\xFF", 6);
+    out += ',';
+    put_u16(out, 0);
+    put_u16(out, 0);
+    put_u16(out, width);
+    put_u16(out, height);
+    out += '\0';
+    // Minimum code size 2: clear 4, end 5, codes of 3 bits. A clear after
+    // every two pixels keeps the table from growing past 3 bits.
+    out += '\x02';
+    BitWriter bits;
+    int in_run = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (in_run == 0) bits.put(4, 3);
+            bits.put(static_cast<unsigned>(x % 2), 3);
+            in_run = (in_run + 1) % 2;
+        }
+    }
+    bits.put(5, 3);
+    const std::string data = bits.finish();
+    for (std::size_t at = 0; at < data.size(); at += 255) {
+        const std::string block = data.substr(at, 255);
+        out += static_cast<char>(block.size());
+        out += block;
+    }
+    out += '\0';
+    out += ';';
+    return out;
+}
+
+}  // namespace korvan::test

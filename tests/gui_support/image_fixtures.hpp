@@ -1,0 +1,19 @@
+// Image files made by the tests: PNG, JPEG and BMP through stb_image_write,
+// WebP through libwebp, GIF by a small encoder of our own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace korvan::test {
+
+// A w x h picture: a horizontal red ramp, green 128, blue from the row, alpha
+// 255 except where `alpha` is given for the top-left pixel.
+std::string png_bytes(int width, int height, std::uint8_t alpha = 255);
+std::string jpeg_bytes(int width, int height);
+std::string bmp_bytes(int width, int height);
+std::string webp_bytes(int width, int height);
+// Two-colour GIF: red on even columns, blue on odd ones.
+std::string gif_bytes(int width, int height);
+
+}  // namespace korvan::test
