@@ -122,6 +122,7 @@ struct TargetPaneState {
     std::optional<std::size_t> selected;  // may point past the end: check against entries.size()
     fs::path current_dir;
     std::vector<FsEntry> entries;
+    bool reveal_selected = false;  // a key moved `selected`: scroll it into view when the table is next drawn
 
     // HOME when set and valid UTF-8, else "/".
     static TargetPaneState make_default();

@@ -133,6 +133,7 @@ Result<void> write_deferred(zip::ZipWriter& writer, const DeferredEntry& entry, 
     });
     if (!intact) return zip::archive_changed();
     if (!copied) return copied;
+    if (auto same = check_unchanged(entry.source, entry.stamp); !same) return same;
     return writer.finish_entry();
 }
 

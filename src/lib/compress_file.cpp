@@ -189,7 +189,8 @@ Result<void> zstd_stream(Bytes data, int level, std::atomic<std::size_t>& active
 }
 
 Result<std::optional<CompressedEntry>> compress_mapped(const std::string& name, const fs::path& path,
-                                                       std::uint64_t size, const CompressShared& shared) {
+                                                       std::uint64_t size, const CompressShared& shared,
+                                                       const SourceStamp& stamp) {
     auto map = ReadMap::open(path, MADV_SEQUENTIAL);
     if (!map) return fail(std::move(map.error()));
     // A file truncated while mapped reads as zeros under the guard and fails the task.
@@ -203,7 +204,7 @@ Result<std::optional<CompressedEntry>> compress_mapped(const std::string& name, 
     }
     if (skip) {
         *shared.progress += 1;
-        return DeferredEntry{name, path, size};
+        return DeferredEntry{name, path, size, stamp};
     }
     const bool deflate = shared.method == CompressMethod::Deflate;
     ImageBuilder image(name, shared,
@@ -221,9 +222,11 @@ Result<std::optional<CompressedEntry>> compress_mapped(const std::string& name, 
         // The compressed data needs ZIP64 fields that a one-entry image lacks.
         auto entry = in_memory(name, path, size, shared, true);
         if (!entry) return fail(std::move(entry.error()));
+        if (auto same = check_unchanged(path, stamp); !same) return fail(std::move(same.error()));
         *shared.progress += 1;
         return std::move(*entry);
     }
+    if (auto same = check_unchanged(path, stamp); !same) return fail(std::move(same.error()));
     auto built = image.end();
     if (!built) return fail(std::move(built.error()));
     *shared.progress += 1;
@@ -231,6 +234,18 @@ Result<std::optional<CompressedEntry>> compress_mapped(const std::string& name, 
 }
 
 }  // namespace
+
+SourceStamp stamp_of(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim}; }
+
+Result<void> check_unchanged(const fs::path& path, const SourceStamp& stamp) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return fail_errno(errno);
+    const SourceStamp now = stamp_of(st);
+    const bool same = now.device == stamp.device && now.inode == stamp.inode && now.size == stamp.size &&
+                      now.modified.tv_sec == stamp.modified.tv_sec && now.modified.tv_nsec == stamp.modified.tv_nsec;
+    if (!same) return zip::archive_changed();
+    return {};
+}
 
 std::uint16_t zip_method(CompressMethod method) {
     switch (method) {
@@ -259,20 +274,22 @@ Result<std::optional<CompressedEntry>> compress_one_file(const std::string& name
     }
     if (::stat(path.c_str(), &st) != 0) return fail_errno(errno);
     const auto size = static_cast<std::uint64_t>(st.st_size);
+    const SourceStamp stamp = stamp_of(st);
     if (shared.method == CompressMethod::Store && size >= kInMemoryThreshold && size < kImageSizeLimit &&
         !shared.encrypt) {
         // Held whole it would only be copied again: store it from its source when written.
         *shared.progress += 1;
-        return DeferredEntry{name, path, size};
+        return DeferredEntry{name, path, size, stamp};
     }
     const bool mappable = shared.method == CompressMethod::Deflate || shared.method == CompressMethod::Zstd;
     if (size < kInMemoryThreshold || size >= kImageSizeLimit || shared.encrypt || !mappable) {
         auto entry = in_memory(name, path, size, shared, false);
         if (!entry) return fail(std::move(entry.error()));
+        if (auto same = check_unchanged(path, stamp); !same) return fail(std::move(same.error()));
         *shared.progress += 1;
         return std::move(*entry);
     }
-    return compress_mapped(name, path, size, shared);
+    return compress_mapped(name, path, size, shared, stamp);
 }
 
 }  // namespace korvan

@@ -2,6 +2,8 @@
 // file (a pool task), and the results the write phase assembles.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -17,6 +19,20 @@
 
 namespace korvan {
 
+// What tells that a source file was written to since it was looked at: its
+// identity, size and modification time. A source that changes while it is
+// read would give an entry that is neither its old content nor its new one.
+struct SourceStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+};
+SourceStamp stamp_of(const struct stat& st);
+// Fails with "i/o error: the file changed while it was read" when the file
+// at `path` no longer matches `stamp`.
+Result<void> check_unchanged(const std::filesystem::path& path, const SourceStamp& stamp);
+
 // A file already compressed, held as a complete one-entry ZIP image.
 struct RawEntry {
     std::string name;
@@ -28,6 +44,7 @@ struct DeferredEntry {
     std::string name;
     std::filesystem::path source;
     std::uint64_t size = 0;
+    SourceStamp stamp;  // when the file was looked at
 };
 using CompressedEntry = std::variant<RawEntry, DeferredEntry>;
 

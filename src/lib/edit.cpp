@@ -11,6 +11,7 @@
 #include "lib/compress_internal.hpp"
 #include "lib/engine.hpp"
 #include "lib/zip/byte_sink.hpp"
+#include "lib/zip/map_guard.hpp"
 #include "lib/zip/temp_output.hpp"
 #include "lib/zip/zip_reader.hpp"
 #include "lib/zip/zip_writer.hpp"
@@ -70,6 +71,7 @@ Result<void> add_file(zip::ZipWriter& writer, const ZipEditAdd& add, zip::EntryO
         if (n == 0) break;
         if (auto r = writer.write({buffer.data(), static_cast<std::size_t>(n)}); !r) return r;
     }
+    if (auto same = check_unchanged(add.source, stamp_of(st)); !same) return same;
     return writer.finish_entry();
 }
 
@@ -105,7 +107,12 @@ Result<ZipEditResult> apply_zip_edits(const fs::path& archive, const std::vector
     if (!temp) return fail(std::move(temp.error()).wrap("임시 파일 생성 실패"));
     zip::FileSink sink(temp->fd());
     zip::ZipWriter writer(sink);
-    if (auto r = copy_kept(writer, map->bytes(), *directory, sorted, progress); !r) return fail(std::move(r.error()));
+    // The archive may shrink under its map while entries are copied from it.
+    Result<void> kept;
+    if (!zip::guarded([&] { kept = copy_kept(writer, map->bytes(), *directory, sorted, progress); })) {
+        return zip::archive_changed();
+    }
+    if (!kept) return fail(std::move(kept.error()));
     const zip::EntryOptions addition = addition_options(options);
     for (const auto& add : sorted.adds) {
         if (auto r = add_file(writer, add, addition); !r) return fail(std::move(r.error()));

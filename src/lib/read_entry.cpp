@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "lib/engine.hpp"
+#include "lib/zip/parallel_entry.hpp"
 #include "lib/zip/zip_reader.hpp"
 
 namespace korvan {
@@ -11,6 +12,38 @@ namespace {
 // the vector grows as data actually arrives.
 constexpr std::size_t kInitialReserveCap = std::size_t(64) << 20;
 constexpr std::size_t kReadStep = std::size_t(1) << 20;
+
+// A large deflated entry on several threads, straight into the result.
+Result<std::vector<std::uint8_t>> read_parallel(zip::Bytes archive, const zip::CentralRecord& record) {
+    auto data = zip::entry_data(archive, record);
+    if (!data) return fail(std::move(data.error()));
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(record.uncompressed_size));
+    const codecs::InflateSink copy = [&out](std::uint64_t offset, std::span<const std::uint8_t> bytes) -> Result<void> {
+        std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(offset));
+        return {};
+    };
+    auto inflated = zip::inflate_entry_parallel(*data, out.size(), copy);
+    if (!inflated) return fail(std::move(inflated.error()));
+    if (inflated->crc != record.crc32) return fail(std::string(zip::kInvalidChecksum));
+    return out;
+}
+
+// The record of entry `index` when it is a large deflated file that the
+// parallel decoder reads whole; nothing otherwise.
+std::optional<Result<std::vector<std::uint8_t>>> read_large_deflated(const fs::path& archive, std::size_t index,
+                                                                      std::uint64_t limit) {
+    auto map = zip::mmap_zip(archive);
+    if (!map) return std::nullopt;
+    auto directory = zip::read_central_directory(map->bytes());
+    if (!directory || index >= directory->records.size()) return std::nullopt;
+    const zip::CentralRecord& record = directory->records[index];
+    if (record.is_dir() || record.uncompressed_size > limit || (record.flags & zip::kFlagEncrypted) != 0 ||
+        record.method() != zip::kMethodDeflate || record.uncompressed_size <= zip::kParallelInflateAbove ||
+        !zip::size_is_plausible(record)) {
+        return std::nullopt;
+    }
+    return read_parallel(map->bytes(), record);
+}
 
 }  // namespace
 
@@ -54,6 +87,7 @@ std::uint64_t EntryStream::recorded_size() const { return state_->recorded_size;
 
 Result<std::vector<std::uint8_t>> extract_entry_to_memory(const fs::path& archive, std::size_t index,
                                                           std::uint64_t limit) {
+    if (auto whole = read_large_deflated(archive, index, limit)) return std::move(*whole);
     auto stream = EntryStream::open(archive, index);
     if (!stream) return fail(std::move(stream.error()));
     const std::uint64_t recorded = stream->recorded_size();

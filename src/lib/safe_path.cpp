@@ -61,7 +61,9 @@ Result<void> create_folders(const std::filesystem::path& dir) {
 }
 
 OutputFile::~OutputFile() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ < 0) return;
+    ::close(fd_);
+    ::unlink(path_.c_str());
 }
 
 Result<void> OutputFile::write_all(std::span<const std::uint8_t> data) {
@@ -78,7 +80,11 @@ Result<void> OutputFile::write_all(std::span<const std::uint8_t> data) {
 
 Result<void> OutputFile::close() {
     const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) return fail_errno(errno);
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(path_.c_str());
+        return fail_errno(err);
+    }
     return {};
 }
 
@@ -130,11 +136,14 @@ Result<OutputFile> open_output_file(const std::string& path, mode_t mode) {
     // O_NONBLOCK keeps a pipe already sitting at this path from holding the open.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
     if (fd < 0) return fail_errno(errno);
-    OutputFile file(fd);
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return fail_errno(errno);
-    if (!S_ISREG(st.st_mode)) return fail("not a regular file: " + path);
-    return file;
+    const bool stated = ::fstat(fd, &st) == 0;
+    const int err = errno;
+    if (!stated || !S_ISREG(st.st_mode)) {
+        ::close(fd);  // not ours to remove
+        return stated ? fail("not a regular file: " + path) : fail_errno(err);
+    }
+    return OutputFile(fd, path);
 }
 
 }  // namespace korvan

@@ -30,22 +30,25 @@ std::optional<std::vector<std::string>> contained_components(std::string_view na
 // existing folder is fine; a failure is the system's error text.
 Result<void> create_folders(const std::filesystem::path& dir);
 
-// An open descriptor, closed on destruction.
+// An output file being written, closed on destruction. One not closed
+// through close() was not written whole: the destructor removes it, so no
+// partial file stays under its final name.
 class OutputFile {
 public:
-    explicit OutputFile(int fd) : fd_(fd) {}
-    OutputFile(OutputFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    OutputFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    OutputFile(OutputFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile();
 
     int fd() const { return fd_; }
     Result<void> write_all(std::span<const std::uint8_t> data);
-    // Closes now, reporting what close reports.
+    // Closes now, reporting what close reports; a file closed without error is kept.
     Result<void> close();
 
 private:
     int fd_ = -1;
+    std::string path_;
 };
 
 // Creates or truncates the regular file at `path` (a real path) without

@@ -2,8 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <memory>
-#include <new>
 #include <optional>
 
 #include "lib/codecs/decoder.hpp"
@@ -11,6 +9,7 @@
 #include "lib/pool.hpp"
 #include "lib/zip/largest_first.hpp"
 #include "lib/zip/map_guard.hpp"
+#include "lib/zip/parallel_entry.hpp"
 #include "lib/zip/thread_buffers.hpp"
 #include "lib/zip/zip_reader.hpp"
 
@@ -19,32 +18,9 @@ namespace {
 
 constexpr std::size_t kBufferSize = 256 * 1024;
 // Deflated entries are inflated whole by libdeflate, about twice as fast as
-// streaming: up to this size in the thread's buffer, larger ones in a buffer
-// of their own while the budget shared by all threads allows.
-constexpr std::uint64_t kThreadBufferMax = std::uint64_t(8) << 20;
-constexpr std::uint64_t kOneShotBudget = std::uint64_t(256) << 20;
-
-// Bytes of whole-entry buffers that may be held at once across the pool.
-class Budget {
-public:
-    explicit Budget(std::uint64_t bytes) : left_(bytes) {}
-    bool take(std::uint64_t n) {
-        std::uint64_t left = left_.load(std::memory_order_relaxed);
-        while (left >= n) {
-            if (left_.compare_exchange_weak(left, left - n, std::memory_order_relaxed)) return true;
-        }
-        return false;
-    }
-    void give(std::uint64_t n) { left_.fetch_add(n, std::memory_order_relaxed); }
-
-private:
-    std::atomic<std::uint64_t> left_;
-};
-
-struct Scratch {
-    zip::ThreadBuffers buffers;
-    Budget budget{kOneShotBudget};
-};
+// streaming, in the thread's buffer; larger ones on several threads, their
+// bytes dropped once their CRC-32 is taken.
+constexpr std::uint64_t kThreadBufferMax = zip::kParallelInflateAbove;
 
 struct EntryOutcome {
     std::optional<EntryTestResult> result;  // absent for folders
@@ -58,23 +34,24 @@ Result<std::uint32_t> inflate_crc(zip::Bytes data, std::span<std::uint8_t> out) 
     return static_cast<std::uint32_t>(libdeflate_crc32(0, out.data(), out.size()));
 }
 
+Result<std::uint32_t> inflate_crc_parallel(zip::Bytes data, std::uint64_t size) {
+    const codecs::InflateSink drop = [](std::uint64_t, std::span<const std::uint8_t>) -> Result<void> { return {}; };
+    auto outcome = zip::inflate_entry_parallel(data, size, drop);
+    if (!outcome) return fail(std::move(outcome.error()));
+    return outcome->crc;
+}
+
 // The CRC-32 of a deflated entry inflated whole, or nothing when it must stream.
 std::optional<Result<std::uint32_t>> crc_of_whole_deflate(zip::Bytes archive, const zip::CentralRecord& record,
-                                                         Scratch& scratch) {
+                                                         zip::ThreadBuffers& buffers) {
     if (record.method() != zip::kMethodDeflate || record.encrypted() || !zip::size_is_plausible(record)) {
         return std::nullopt;
     }
     auto data = zip::entry_data(archive, record);
     if (!data) return std::nullopt;  // the streaming reader reports it
     const std::uint64_t size = record.uncompressed_size;
-    if (size <= kThreadBufferMax) return inflate_crc(*data, scratch.buffers.get(static_cast<std::size_t>(size)));
-    if (!scratch.budget.take(size)) return std::nullopt;
-    std::unique_ptr<std::uint8_t[]> own(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size)]);
-    std::optional<Result<std::uint32_t>> crc;
-    if (own) crc = inflate_crc(*data, std::span(own.get(), static_cast<std::size_t>(size)));
-    own.reset();
-    scratch.budget.give(size);
-    return crc;
+    if (size <= kThreadBufferMax) return inflate_crc(*data, buffers.get(static_cast<std::size_t>(size)));
+    return inflate_crc_parallel(*data, size);
 }
 
 Result<std::uint32_t> crc_by_stream(zip::EntryReader& reader, std::span<std::uint8_t> buffer, bool& mismatch) {
@@ -89,7 +66,7 @@ Result<std::uint32_t> crc_by_stream(zip::EntryReader& reader, std::span<std::uin
     }
 }
 
-EntryOutcome test_entry(zip::Bytes archive, const zip::CentralRecord& record, Scratch& scratch) {
+EntryOutcome test_entry(zip::Bytes archive, const zip::CentralRecord& record, zip::ThreadBuffers& buffers) {
     EntryOutcome outcome;
     auto reader = zip::EntryReader::open(archive, record);
     if (!reader) {
@@ -97,9 +74,9 @@ EntryOutcome test_entry(zip::Bytes archive, const zip::CentralRecord& record, Sc
         return outcome;
     }
     if (record.is_dir()) return outcome;
-    std::optional<Result<std::uint32_t>> crc = crc_of_whole_deflate(archive, record, scratch);
+    std::optional<Result<std::uint32_t>> crc = crc_of_whole_deflate(archive, record, buffers);
     bool mismatch = false;
-    if (!crc) crc = crc_by_stream(*reader, scratch.buffers.get(kBufferSize), mismatch);
+    if (!crc) crc = crc_by_stream(*reader, buffers.get(kBufferSize), mismatch);
     if (!*crc) {
         outcome.error = std::move(crc->error());
         return outcome;
@@ -121,12 +98,12 @@ Result<ArchiveTestResult> test_zip_archive(const fs::path& archive, Progress& pr
     const auto& records = directory->records;
     std::vector<EntryOutcome> outcomes(records.size());
     std::atomic<bool> stopped{false};
-    Scratch scratch;
+    zip::ThreadBuffers buffers;
     const auto order = zip::largest_first(records, [](const zip::CentralRecord& r) { return r.compressed_size; });
     pool::for_each_index(order.size(), [&](std::size_t k) {
         const std::size_t i = order[k];
         if (stopped.load(std::memory_order_relaxed)) return;
-        outcomes[i] = test_entry(map->bytes(), records[i], scratch);
+        outcomes[i] = test_entry(map->bytes(), records[i], buffers);
         if (outcomes[i].error) stopped.store(true, std::memory_order_relaxed);
         progress.fetch_add(1, std::memory_order_relaxed);
     });

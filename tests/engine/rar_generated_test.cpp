@@ -7,6 +7,7 @@
 #include "lib/rar/rar_names.hpp"
 #include "support/rar_gen.hpp"
 #include "support/temp_dir.hpp"
+#include "support/zip_builder.hpp"
 
 namespace korvan {
 namespace {
@@ -241,6 +242,43 @@ TEST(RarGeneratedVolumes, OldNumberingFindsTheNextVolumes) {
     auto done = extract_archive(dir / "old.rar", dir / "out", progress);
     ASSERT_TRUE(done) << done.error().describe();
     EXPECT_EQ(read_file(dir / "out/f.bin"), file.data);
+}
+
+// A RAR 4 service block (a comment, say) with 64-bit sizes, laid out as a
+// file header: its high packed size is 0 and its high unpacked size is not.
+std::string rar4_large_service_block(std::string_view data) {
+    std::string block;
+    test::put_u16(block, 0);  // CRC, set below
+    block += '\x7A';
+    test::put_u16(block, 0x8000 | 0x0100);
+    const std::string name = "CMT";
+    test::put_u16(block, static_cast<std::uint16_t>(7 + 25 + 8 + name.size()));
+    test::put_u32(block, static_cast<std::uint32_t>(data.size()));  // packed size
+    test::put_u32(block, static_cast<std::uint32_t>(data.size()));  // unpacked size
+    block += '\x03';                                                // host: Unix
+    test::put_u32(block, test::crc32_of(data));
+    test::put_u32(block, 0);  // time
+    block += "\x1D\x30";      // version, method: stored
+    test::put_u16(block, static_cast<std::uint16_t>(name.size()));
+    test::put_u32(block, 0);  // attributes
+    test::put_u32(block, 0);  // high packed size
+    test::put_u32(block, 1);  // high unpacked size
+    block += name;
+    const std::uint16_t crc = test::crc32_of(std::string_view(block).substr(2)) & 0xFFFF;
+    block[0] = static_cast<char>(crc & 0xFF);
+    block[1] = static_cast<char>(crc >> 8);
+    return block + std::string(data);
+}
+
+TEST(RarGeneratedBlocks, LargeRar4ServiceBlockIsPassedOverByItsPackedSize) {
+    TempDir dir;
+    std::string archive = make_rar(RarGenVersion::Rar4, {{.name = "after.txt", .data = "after"}});
+    archive.insert(7 + 13, rar4_large_service_block("comment"));  // after the signature and the main header
+    write_file(dir / "a.rar", archive);
+    auto listing = list_entries(dir / "a.rar");
+    ASSERT_TRUE(listing) << listing.error().describe();
+    ASSERT_EQ(listing->entries.size(), 1u);
+    EXPECT_EQ(listing->entries[0].name, "after.txt");
 }
 
 TEST(RarVolumeNames, FollowBothNumberingSchemes) {

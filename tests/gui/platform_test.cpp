@@ -46,14 +46,15 @@ TEST(LinuxProcesses, RunsArgvWithoutAShellAndReadsBothStreams) {
     EXPECT_FALSE(failing->err.empty());
 }
 
-TEST(LinuxProcesses, LargeOutputOnBothPipesDoesNotDeadlock) {
+TEST(LinuxProcesses, LargeOutputOnBothPipesDoesNotDeadlockAndErrorIsBounded) {
     LinuxPlatform platform;
-    // 1 MiB to each stream, far beyond a pipe's buffer.
+    // 1 MiB to each stream, far beyond a pipe's buffer; standard error is kept
+    // only up to 64 KiB, as it only ever becomes a message.
     auto done = platform.run_and_wait(
         {"python3", "-c", "import sys; sys.stderr.write('e'*(1<<20)); sys.stdout.write('o'*(1<<20))"}, 20s);
     ASSERT_TRUE(done) << done.error().describe();
     EXPECT_EQ(done->out.size(), 1u << 20);
-    EXPECT_EQ(done->err.size(), 1u << 20);
+    EXPECT_EQ(done->err.size(), 64u << 10);
 }
 
 TEST(LinuxProcesses, TimeBoundKillsTheChild) {

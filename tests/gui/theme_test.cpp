@@ -78,20 +78,28 @@ TEST(Glyphs, AstralSymbolsMapToBakedPrivateUseGlyphs) {
     for (const ImWchar* r = symbol_ranges(); r[0] != 0; r += 2) {
         for (unsigned c = r[0]; c <= r[1]; ++c) wanted.push_back(static_cast<ImWchar>(c));
     }
-    for (const ImWchar* r = message_hangul_ranges(); r[0] != 0; r += 2) wanted.push_back(r[0]);
     for (float size : {10.0f, 12.0f, 13.0f, 16.0f, 24.0f}) {
         ImFont* font = font_at(size);
         for (ImWchar c : wanted) EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << size << " U+" << std::hex << c;
     }
-    // Where names show: all Hangul, common Chinese characters, kana.
-    for (ImWchar c : {0xD55C, 0x4E2D, 0x3042}) EXPECT_NE(font_at(13)->FindGlyphNoFallback(c), nullptr) << std::hex << c;
 }
 
 TEST(Glyphs, HangulIsDrawnAtTheScaleOfTheLatinText) {
     test::HeadlessUi ui;
-    for (float size : {12.0f, 13.0f, 16.0f}) {
+    const float sizes[] = {12.0f, 13.0f, 16.0f};
+    // The syllable joins each font's atlas once a text holding it is drawn.
+    ui.frame([&] {
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({600, 400});
+        ScopedWindow window("glyphs");
+        for (float size : sizes) {
+            ScopedFont font(font_at(size));
+            ImGui::TextUnformatted("\xED\x95\x9C M");  // 한
+        }
+    });
+    for (float size : sizes) {
         ImFont* font = font_at(size);
-        const ImFontGlyph* hangul = font->FindGlyphNoFallback(message_hangul_ranges()[0]);
+        const ImFontGlyph* hangul = font->FindGlyphNoFallback(0xD55C);
         const ImFontGlyph* latin = font->FindGlyphNoFallback('M');
         if (hangul == nullptr || latin == nullptr) GTEST_SKIP() << "no CJK font installed";
         // A Hangul syllable is one em wide; a Latin M a little less (0.86 em in DejaVu Sans).

@@ -1,6 +1,7 @@
 #include "gui_support/headless_ui.hpp"
 
 #include "gui/platform/fonts.hpp"
+#include "gui/platform/glyph_demand.hpp"
 #include "gui/window/central_view.hpp"
 #include "gui/window/keys.hpp"
 #include "gui/window/scoped.hpp"
@@ -8,6 +9,9 @@
 
 namespace korvan::test {
 namespace {
+
+// As the host does between frames, without its clock: every glyph the frame lacked.
+constexpr std::chrono::hours kGlyphBudget{1};
 
 // The GLFW backend's key map.
 void map_keys(ImGuiIO& io) {
@@ -39,9 +43,6 @@ ImFontAtlas& shared_font_atlas() {
     static ImFontAtlas* atlas = [] {
         auto* a = new ImFontAtlas();  // lives as long as the process, like the contexts using it
         build_fonts(*a);
-        unsigned char* pixels = nullptr;
-        int width = 0, height = 0;
-        a->GetTexDataAsRGBA32(&pixels, &width, &height);
         return a;
     }();
     return *atlas;
@@ -92,6 +93,7 @@ void HeadlessUi::frame(const std::function<void()>& draw) {
     ImGui::NewFrame();
     draw();
     ImGui::Render();
+    add_waiting_glyphs(kGlyphBudget);
     keys_.clear();
     ctrl_ = super_ = false;
 }

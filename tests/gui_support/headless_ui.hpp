@@ -34,7 +34,8 @@ public:
     HeadlessUi(const HeadlessUi&) = delete;
     HeadlessUi& operator=(const HeadlessUi&) = delete;
 
-    // One frame: NewFrame, `draw`, Render. Pending keys are down in it.
+    // One frame: NewFrame, `draw`, Render, then the glyphs its texts lacked
+    // join the atlas (as between the host's frames). Pending keys are down in it.
     void frame(const std::function<void()>& draw);
     // One frame of the application's `update`; returns its FrameIo (the
     // pending keys and `drop` go in).

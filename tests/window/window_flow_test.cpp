@@ -308,5 +308,34 @@ TEST(WindowGlyphs, ArchiveNameWithAnEmojiDrawsItsGlyph) {
     EXPECT_NE(lines[0], lines[1]) << "the emoji was drawn as the replacement character";
 }
 
+TEST(WindowGlyphs, HangulAndRareIdeographsInANameDrawTheirOwnGlyphs) {
+    auto x = Xvfb::start();
+    if (!x) GTEST_SKIP() << "no Xvfb";
+    if (!have_tool("zip")) GTEST_SKIP() << "no zip";
+    write_file(x->scratch() / "src" / "a.txt", "a");
+    // U+FDD0 is in no font and shows the replacement mark; each other name
+    // would look the same were its first character missing from the atlas.
+    const std::pair<const char*, const char*> names[] = {
+        {"replacement mark", "\xEF\xB7\x90 box.zip"},
+        {"Hangul", "\xED\x95\x9C box.zip"},                // 한
+        {"rare ideograph U+9F98", "\xE9\xBE\x98 box.zip"},  // 龘
+        {"Extension A U+3400", "\xE3\x90\x80 box.zip"},
+    };
+    std::vector<std::vector<Pixel>> lines;
+    for (const auto& [what, name] : names) {
+        const fs::path zip = x->scratch() / name;
+        ASSERT_EQ(run({"zip", "-q", zip.native(), "a.txt"}, x->scratch() / "src").status, 0);
+        AppWindow app(*x, {zip.native(), (x->scratch() / what).native()});
+        ASSERT_TRUE(app.ok()) << app.output();
+        ASSERT_TRUE(name_line(*x, app)) << what << ": no result view\n" << app.output();
+        // The glyph joins the atlas after the first frame that draws the name.
+        Xvfb::settle();
+        lines.push_back(*name_line(*x, app));
+    }
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_NE(lines[i], lines[0]) << names[i].first << " was drawn as the replacement mark";
+    }
+}
+
 }  // namespace
 }  // namespace korvan::test

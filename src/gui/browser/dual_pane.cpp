@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gui/browser/entry_list.hpp"
+#include "gui/browser/left_pane.hpp"
+#include "gui/browser/target_pane.hpp"
 #include "gui/window/probe.hpp"
 #include "gui/window/scoped.hpp"
 #include "gui/window/theme.hpp"
@@ -61,7 +62,7 @@ void render_dual_pane(KorvanApp& app) {
 
     pane_frame(painter, panes.left, !app.right_pane_focused, palette);
     probe::area("pane.left", panes.left.Min, panes.left.Max);
-    pane_content("##left_pane", panes.left, [&] { render_file_list_with_height(app); });
+    pane_content("##left_pane", panes.left, [&] { render_left_pane(app); });
 
     ImGui::SetCursorScreenPos(panes.divider.Min);
     ImGui::InvisibleButton("##divider", {kDividerWidth, std::max(1.0f, panes.divider.GetHeight())});
@@ -79,7 +80,7 @@ void render_dual_pane(KorvanApp& app) {
 
     pane_frame(painter, panes.right, app.right_pane_focused, palette);
     probe::area("pane.right", panes.right.Min, panes.right.Max);
-    pane_content("##target_pane", panes.right, [] {});
+    pane_content("##target_pane", panes.right, [&] { render_target_pane(app); });
 }
 
 }  // namespace korvan

@@ -128,6 +128,10 @@ void go_up_level(KorvanApp& app, bool inside_folder) {
         app.archive_stack.pop_back();
         return open_archive(app, enclosing);
     }
+    show_archive_folder(app);
+}
+
+void show_archive_folder(KorvanApp& app) {
     if (!app.archive_path) return;
     std::error_code ec;
     const fs::path archive = fs::absolute(*app.archive_path, ec);

@@ -53,6 +53,10 @@ void apply_entry_list_outcome(KorvanApp& app, const EntryListOutcome& outcome, b
 // shown in the left pane (the archive stays open).
 void go_up_level(KorvanApp& app, bool inside_folder);
 
+// The folder holding the open archive on disk, read afresh into the left
+// pane's file-system mode with no row selected; nothing without an archive.
+void show_archive_folder(KorvanApp& app);
+
 // "docs/img/" gives "docs/", "docs/" gives "", "a/b//" gives "a/".
 std::string parent_prefix(std::string_view prefix);
 

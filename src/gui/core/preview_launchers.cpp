@@ -146,8 +146,13 @@ void start_qlook_preview_load(KorvanApp& app, std::size_t index, const std::stri
 void start_archive_listing_preview(KorvanApp& app, std::size_t index, const std::string& entry_path) {
     auto archive = entry_archive(app);
     if (!archive) return;
-    submit_text(app, [archive = *archive, index, name = entry_path](const PreviewTicket&) {
-        return archive_listing_preview_worker(archive, index, name);
+    platform::Platform* os = app.seams.platform;
+    if (os == nullptr) {
+        app.preview.error = "Preview not supported";
+        return;
+    }
+    submit_text(app, [archive = *archive, index, name = entry_path, os](const PreviewTicket&) {
+        return archive_listing_preview_worker(archive, index, name, *os);
     });
 }
 

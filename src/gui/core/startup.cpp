@@ -41,7 +41,7 @@ void dispatch_command_line(KorvanApp& app, const CommandLine& command_line) {
 
 std::unique_ptr<KorvanApp> create_app(const CommandLine& command_line) {
     auto app = std::make_unique<KorvanApp>();
-    build_fonts(*ImGui::GetIO().Fonts);
+    install_fonts(*ImGui::GetIO().Fonts);
     apply_visuals(app->dark_mode, app->palette);
     apply_start_style(ImGui::GetStyle());
     // Image decoding (stb_image, libwebp) is linked in; nothing to install.

@@ -11,13 +11,20 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "gui/host/app_icon.hpp"
 #include "gui/host/cursors.hpp"
+#include "gui/host/font_texture.hpp"
 #include "gui/host/gl_texture.hpp"
 #include "gui/host/xdnd_watch.hpp"
+#include "gui/platform/fonts.hpp"
+#include "gui/platform/glyph_demand.hpp"
 #include "gui/window/frame.hpp"
 #include "gui/window/keys.hpp"
 
@@ -34,6 +41,13 @@ static_assert(key::Tab == GLFW_KEY_TAB && key::Escape == GLFW_KEY_ESCAPE && key:
 constexpr int kSettleFrames = 3;
 // The longest sleep without a wake; a safety net, no frame is drawn for it.
 constexpr int kMaxSleepMs = 500;
+// Time between two frames for drawing glyphs the last one lacked; the rest
+// waits for the next gap, so a frame never stalls on a long list of new names.
+constexpr std::chrono::milliseconds kGlyphBudget{12};
+// Rows the atlas texture gets once the first frame is shown: room for some
+// 30,000 glyphs of names. The driver allocates and clears a texture whole
+// each time it grows, which would stall a frame of a long list.
+constexpr int kAtlasRowsAfterStart = 4096;
 
 std::string last_glfw_error;
 
@@ -90,11 +104,30 @@ void install_callbacks(GLFWwindow* window) {
     glfwSetWindowFocusCallback(window, on_focus);
 }
 
-void set_icon(GLFWwindow* window) {
-    auto icon = decode_app_icon();
-    if (!icon) return;  // no icon then
-    GLFWimage image{icon->width, icon->height, icon->rgba.data()};
-    glfwSetWindowIcon(window, 1, &image);
+// The start's work that needs no window runs while the window and its
+// drawing context are made, which takes most of the start.
+struct StartWork {
+    ImFontAtlas fonts;
+    std::optional<IconImage> icon;
+};
+
+std::future<void> begin_start_work(StartWork& work) {
+    return std::async(std::launch::async, [&work] {
+        build_fonts(work.fonts);
+        work.icon = decode_app_icon();
+    });
+}
+
+// The backend makes its own RGBA copy of the context's atlas when it creates
+// its objects: it is shown an empty stand-in instead, and the atlas keeps the
+// texture the shell gives it.
+void create_backend_objects() {
+    ImGuiIO& io = ImGui::GetIO();
+    ImFontAtlas stand_in;
+    ImFontAtlas* fonts = std::exchange(io.Fonts, &stand_in);
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    io.Fonts = fonts;
 }
 
 // Sleeps until X input arrives or `timeout_ms` passes (negative: no limit),
@@ -130,11 +163,43 @@ void release_keys_let_go(GLFWwindow* window, const std::vector<int>& pressed) {
     }
 }
 
+// With KORVAN_FRAME_LOG set, when each frame was shown (wall clock), the
+// work of its turn of the loop, the part of it spent on new glyphs and how
+// many joined the atlas go to standard error, for the start-up benchmark.
+class FrameLog {
+public:
+    FrameLog() : on_(std::getenv("KORVAN_FRAME_LOG") != nullptr) {}
+
+    void frame(HostClock::time_point began, std::chrono::system_clock::time_point shown,
+               HostClock::duration glyph_time, const GlyphGrowth& glyphs) {
+        if (!on_) return;
+        using Ms = std::chrono::duration<double, std::milli>;
+        std::fprintf(stderr,
+                     "korvan-frame %d end_unix_ms=%.3f work_ms=%.3f glyph_ms=%.3f glyphs_added=%d glyphs_waiting=%d\n",
+                     ++count_, Ms(shown.time_since_epoch()).count(), Ms(HostClock::now() - began).count(),
+                     Ms(glyph_time).count(), glyphs.added, glyphs.waiting);
+    }
+
+private:
+    bool on_;
+    int count_ = 0;
+};
+
+// The glyphs the frame's texts lacked go into the atlas and its texture.
+GlyphGrowth grow_fonts(FontTexture& texture) {
+    DemandAtlas& demand = demand_atlas();
+    if (demand.atlas == nullptr) return {};
+    const GlyphGrowth grown = add_waiting_glyphs(kGlyphBudget);
+    texture.sync(demand.canvas, *demand.atlas);
+    return grown;
+}
+
 class Shell {
 public:
-    Shell(GLFWwindow* window, std::unique_ptr<KorvanApp> app)
-        : window_(window), app_(std::move(app)) {
+    Shell(GLFWwindow* window, std::unique_ptr<KorvanApp> app, std::optional<IconImage> icon)
+        : window_(window), app_(std::move(app)), icon_(std::move(icon)) {
         if (Display* display = glfwGetX11Display()) xdnd_.emplace(display, glfwGetX11Window(window));
+        grow_fonts(font_texture_);
     }
 
     void run() {
@@ -164,6 +229,7 @@ private:
     }
 
     std::optional<std::chrono::milliseconds> frame(Latched& in) {
+        const auto began = HostClock::now();
         FrameIo io;
         io.keys = {std::move(in.pressed), in.ctrl, in.super};
         io.drop = {xdnd_ && xdnd_->hovering(), std::move(in.dropped)};
@@ -184,20 +250,45 @@ private:
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         glfwSwapBuffers(window_);
+        const auto shown = std::chrono::system_clock::now();
         release_keys_let_go(window_, io.keys.pressed);
         if (io.close_window) glfwSetWindowShouldClose(window_, GLFW_TRUE);
+        const auto glyphs_began = HostClock::now();
+        if (!shown_once_) after_first_frame();
+        const GlyphGrowth glyphs = grow_fonts(font_texture_);
+        if (glyphs.added > 0 || glyphs.waiting > 0) io.request_redraw(std::chrono::milliseconds(0));
+        log_.frame(began, shown, HostClock::now() - glyphs_began, glyphs);
         return io.redraw_within;
+    }
+
+    // What would have held the first frame back: the icon, sent to the X
+    // server, and the atlas texture's room for the names to come.
+    void after_first_frame() {
+        shown_once_ = true;
+        if (icon_) {  // nothing when it did not decode
+            GLFWimage image{icon_->width, icon_->height, icon_->rgba.data()};
+            glfwSetWindowIcon(window_, 1, &image);
+            icon_.reset();
+        }
+        DemandAtlas& demand = demand_atlas();
+        if (demand.atlas != nullptr) grow_canvas(demand.canvas, *demand.atlas, kAtlasRowsAfterStart);
     }
 
     GLFWwindow* window_;
     std::unique_ptr<KorvanApp> app_;
+    std::optional<IconImage> icon_;
+    bool shown_once_ = false;
     std::optional<XdndWatch> xdnd_;
     HostCursors cursors_;
+    FontTexture font_texture_;
+    FrameLog log_;
 };
 
 }  // namespace
 
 Result<void> run_window(const WindowSpec& spec, const AppCreator& create) {
+    StartWork start;
+    std::future<void> started = begin_start_work(start);
     glfwSetErrorCallback(on_glfw_error);
     if (!glfwInit()) return fail(glfw_failure("Cannot start the window system"));
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
@@ -212,7 +303,6 @@ Result<void> run_window(const WindowSpec& spec, const AppCreator& create) {
         return fail(std::move(error));
     }
     glfwSetWindowSizeLimits(window, spec.min_width, spec.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
-    set_icon(window);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
 
@@ -220,18 +310,20 @@ Result<void> run_window(const WindowSpec& spec, const AppCreator& create) {
     glfwSetWindowUserPointer(window, &latched_input);
     install_callbacks(window);
 
+    started.get();
     IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
+    ImGui::CreateContext(&start.fonts);
     ImGui::GetIO().IniFilename = nullptr;  // nothing persists
     ImGui::GetIO().LogFilename = nullptr;
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     // The host shows cursors, its own shapes among them (gui/host/cursors.hpp).
     ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
     ImGui_ImplOpenGL3_Init("#version 330 core");
+    create_backend_objects();
     {
         std::unique_ptr<KorvanApp> app = create();
         app->seams.upload_texture = upload_gl_texture;
-        Shell shell(window, std::move(app));
+        Shell shell(window, std::move(app), std::move(start.icon));
         shell.run();
         shell.release_app();
     }

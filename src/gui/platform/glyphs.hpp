@@ -1,4 +1,6 @@
-// Symbols of the program's texts and how they reach the font atlas.
+// The symbols of the window's own texts, baked into the font atlas before
+// the first frame, and how emoji reach the atlas. A label that gains a symbol
+// adds it here: BMP symbols to the list in glyphs.cpp, emoji to the astral table.
 //
 // The toolkit draws 16-bit characters only. Texts keep their exact emoji in
 // code; every string that is drawn goes through `display_text`, which swaps
@@ -23,10 +25,12 @@ struct AstralGlyph {
 // The astral symbols the texts use.
 std::span<const AstralGlyph> astral_glyphs();
 
-// Glyph ranges (pairs, zero-terminated) for the atlas: the BMP symbols of the
-// texts, and the Hangul syllables of the engine's Korean messages.
+// Glyph ranges (pairs, zero-terminated) of the BMP symbols of the texts.
 const ImWchar* symbol_ranges();
-const ImWchar* message_hangul_ranges();
+
+// The character a font file draws for `drawn`: the astral symbol behind a
+// private-use code point of the table, else `drawn` itself.
+char32_t source_code_point(ImWchar drawn);
 
 // `text` ready to draw: known astral symbols mapped, variation selectors
 // dropped, any other astral character shown as U+FFFD.

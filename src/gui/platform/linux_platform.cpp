@@ -23,8 +23,10 @@ extern char** environ;
 namespace korvan::platform {
 namespace {
 
-// Output beyond this is read and dropped, so a chatty child cannot exhaust memory.
+// Output beyond these is read and dropped, so a chatty child cannot exhaust
+// memory; standard error only ever becomes a message.
 constexpr std::size_t kMaxOutput = 16u << 20;
+constexpr std::size_t kMaxErrorOutput = 64u << 10;
 constexpr int kInherit = -1;
 
 class Fd {
@@ -93,8 +95,8 @@ int wait_for(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void append_bounded(std::string& out, const char* data, std::size_t size) {
-    if (out.size() < kMaxOutput) out.append(data, std::min(size, kMaxOutput - out.size()));
+void append_bounded(std::string& out, const char* data, std::size_t size, std::size_t bound) {
+    if (out.size() < bound) out.append(data, std::min(size, bound - out.size()));
 }
 
 // Reads both pipes until they close or the deadline passes; returns whether
@@ -102,6 +104,7 @@ void append_bounded(std::string& out, const char* data, std::size_t size) {
 bool drain(Fd& out, Fd& err, std::string& out_text, std::string& err_text, std::chrono::steady_clock::time_point deadline) {
     std::array<pollfd, 2> fds{{{out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}}};
     std::array<std::string*, 2> sinks{&out_text, &err_text};
+    constexpr std::array<std::size_t, 2> bounds{kMaxOutput, kMaxErrorOutput};
     int open = 2;
     std::array<char, 65536> buffer;
     while (open > 0) {
@@ -113,7 +116,7 @@ bool drain(Fd& out, Fd& err, std::string& out_text, std::string& err_text, std::
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             const ssize_t n = ::read(fds[i].fd, buffer.data(), buffer.size());
             if (n > 0) {
-                append_bounded(*sinks[i], buffer.data(), static_cast<std::size_t>(n));
+                append_bounded(*sinks[i], buffer.data(), static_cast<std::size_t>(n), bounds[i]);
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
                 fds[i].fd = -1;  // poll skips it from now on
                 --open;

@@ -205,7 +205,7 @@ WalkStatus VolumeReader::next_rar4(FileHeader& header) {
         }
         if (type != kFileHead4) {
             if (type == kServiceHead4 && (flags & kFileLarge4)) {
-                fields.take(25);
+                fields.take(21);  // laid out as a file header: the high packed size follows the attributes
                 data_size |= fields.le(4) << 32;
             }
             skip_data(block_start + size, data_size);

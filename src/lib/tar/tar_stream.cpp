@@ -13,6 +13,7 @@
 #include "lib/codecs/gzip_stream.hpp"
 #include "lib/codecs/xz_stream.hpp"
 #include "lib/codecs/zstd_stream.hpp"
+#include "lib/tar/parallel_gzip.hpp"
 
 namespace korvan::tar {
 namespace {
@@ -80,6 +81,11 @@ Result<ByteStreamPtr> open_tar_reader(const std::filesystem::path& path, Archive
         const int err = errno;
         ::close(fd);
         return fail_errno(err);
+    }
+    if (format == ArchiveFormat::TarGz && S_ISREG(st.st_mode) &&
+        static_cast<std::uint64_t>(st.st_size) >= kParallelGzipAbove) {
+        ::close(fd);
+        return open_parallel_gzip_file(path);
     }
     ByteStreamPtr file = std::make_unique<FileStream>(fd, static_cast<std::uint64_t>(st.st_size));
     switch (format) {

@@ -1,6 +1,7 @@
 #include "lib/tar/tar_unpack.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 #include <vector>
@@ -82,7 +83,10 @@ Result<std::unique_ptr<TarUnpacker>> TarUnpacker::open(const std::filesystem::pa
     // Our guards above replace libarchive's SECURE_* flags. Files and links
     // are created exclusively; whatever is in the way (a link included) is
     // removed and the creation retried, so it is never written through.
-    archive_write_disk_set_options(unpacker->disk_, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM);
+    // Folders are made by our walk alone: libarchive would make a removed
+    // destination anew, and whatever is missing above it.
+    archive_write_disk_set_options(unpacker->disk_,
+                                   ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_NO_AUTODIR);
     return unpacker;
 }
 
@@ -115,6 +119,15 @@ Result<void> TarUnpacker::unpack(TarWalk& walk, const TarEntry& entry) {
 
 Result<void> TarUnpacker::write_entry(TarWalk& walk, archive_entry* e) {
     if (archive_write_header(disk_, e) < ARCHIVE_WARN) return fail(disk_failure());
+    auto written = write_data(walk, e);
+    // A file not written whole is removed: no partial file stays under its final name.
+    if (!written && archive_entry_filetype(e) == AE_IFREG && archive_entry_hardlink(e) == nullptr) {
+        ::unlink(archive_entry_pathname(e));
+    }
+    return written;
+}
+
+Result<void> TarUnpacker::write_data(TarWalk& walk, archive_entry* e) {
     if (archive_entry_size(e) > 0) {
         auto copied = walk.copy_data([&](const void* bytes, std::size_t size, la_int64_t offset) -> Result<void> {
             if (archive_write_data_block(disk_, bytes, size, offset) < ARCHIVE_WARN) return fail(disk_failure());

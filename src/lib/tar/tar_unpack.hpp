@@ -41,6 +41,8 @@ private:
     Error disk_failure() const;
     // Header, data blocks (holes of sparse files kept) and the entry's end.
     Result<void> write_entry(TarWalk& walk, archive_entry* e);
+    // The entry's data blocks and its end, after the header.
+    Result<void> write_data(TarWalk& walk, archive_entry* e);
 
     Destination dest_;
     archive* disk_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -9,12 +10,14 @@ namespace korvan::zip {
 namespace {
 
 constexpr std::size_t kFileBuffer = 1 << 20;
+// Measured on ext4: one pwrite of 8 MiB costs several times eight of 1 MiB.
+constexpr std::size_t kWritePiece = 1 << 20;
 
 }  // namespace
 
 Result<void> write_all_at(int fd, std::uint64_t offset, std::span<const std::uint8_t> data) {
     while (!data.empty()) {
-        const ssize_t n = ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset));
+        const ssize_t n = ::pwrite(fd, data.data(), std::min(data.size(), kWritePiece), static_cast<off_t>(offset));
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail_errno(errno);

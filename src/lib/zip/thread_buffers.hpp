@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -22,12 +23,21 @@ public:
     // arena (elsewhere the slot is invalid and at() throws).
     std::span<std::uint8_t> get(std::size_t size) {
         auto& buffer = buffers_.at(static_cast<std::size_t>(tbb::this_task_arena::current_thread_index()));
-        if (buffer.size() < size) buffer.resize(size);
-        return std::span(buffer).first(size);
+        if (buffer.size < size) {
+            // Not zeroed: every use overwrites what it reads back.
+            buffer.data.reset();
+            buffer.data = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+            buffer.size = size;
+        }
+        return {buffer.data.get(), size};
     }
 
 private:
-    std::vector<std::vector<std::uint8_t>> buffers_;
+    struct Buffer {
+        std::unique_ptr<std::uint8_t[]> data;
+        std::size_t size = 0;
+    };
+    std::vector<Buffer> buffers_;
 };
 
 }  // namespace korvan::zip

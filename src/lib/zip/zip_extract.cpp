@@ -18,18 +18,24 @@
 #include "lib/mapped_file.hpp"
 #include "lib/pool.hpp"
 #include "lib/safe_path.hpp"
+#include "lib/zip/byte_sink.hpp"
 #include "lib/zip/largest_first.hpp"
 #include "lib/zip/map_guard.hpp"
 #include "lib/zip/output_folders.hpp"
+#include "lib/zip/parallel_entry.hpp"
 #include "lib/zip/zip_archive.hpp"
 
 namespace korvan::zip {
 namespace {
 
-// Entries up to this size are decoded into a per-thread buffer, reused from
-// entry to entry, and written with one write(): that beats the page faults of
-// a fresh map of each file. Larger ones are decoded into a map of the file.
-constexpr std::uint64_t kBufferedMax = std::uint64_t(8) << 20;
+// Deflated entries up to this size are inflated whole (libdeflate) into a
+// per-thread buffer, reused from entry to entry, and written with one write().
+// Larger ones are decoded on several threads and written with pwrite() from
+// the decoder's own buffers, so no output page is mapped or zeroed.
+constexpr std::uint64_t kBufferedMax = kParallelInflateAbove;
+// Stored data goes from the archive map to the file in pieces of this size,
+// its CRC-32 taken while they are in cache.
+constexpr std::size_t kStoredPiece = std::size_t(1) << 20;
 constexpr std::size_t kWillNeedAbove = std::size_t(64) << 20;
 
 class UniqueFd {
@@ -45,18 +51,6 @@ public:
 private:
     int fd_;
 };
-
-Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail_errno(errno);
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-    return {};
-}
 
 Result<void> decode_zstd(Bytes in, std::span<std::uint8_t> out) {
     auto decoder = codecs::make_zstd_decoder();
@@ -138,11 +132,6 @@ Error encrypted_refusal(std::uint16_t method) {
     }
 }
 
-Result<void> write_buffered(const ExtractJob& job, Bytes archive, int fd, std::span<std::uint8_t> out) {
-    if (auto decoded = decode_into(job, archive, out); !decoded) return decoded;
-    return write_all(fd, out);
-}
-
 Result<void> write_mapped(const ExtractJob& job, Bytes archive, int fd, std::uint64_t size) {
     // Allocated up front, so a full disk is an error here rather than a fault in the map.
     if (const int rc = ::posix_fallocate(fd, 0, static_cast<off_t>(size)); rc != 0) return fail_errno(rc);
@@ -151,6 +140,47 @@ Result<void> write_mapped(const ExtractJob& job, Bytes archive, int fd, std::uin
     if (auto decoded = decode_into(job, archive, map->bytes()); !decoded) return decoded;
     (void)::msync(map->data(), map->size(), MS_ASYNC);
     return {};
+}
+
+Result<void> write_buffered(const ExtractJob& job, Bytes archive, int fd, std::span<std::uint8_t> out) {
+    if (auto decoded = decode_into(job, archive, out); !decoded) return decoded;
+    return write_all_at(fd, 0, out);
+}
+
+Result<void> write_stored(const ExtractJob& job, Bytes archive, int fd, std::uint64_t size) {
+    auto data = entry_data_at(archive, job.entry->data_offset, job.record->compressed_size);
+    if (!data) return fail(std::move(data.error()));
+    if (data->size() != size) return fail("invalid Zip archive: stored entry sizes differ");
+    std::uint32_t crc = 0;
+    for (std::size_t at = 0; at < data->size(); at += kStoredPiece) {
+        const Bytes piece = data->subspan(at, std::min(kStoredPiece, data->size() - at));
+        if (!guarded([&] { crc = static_cast<std::uint32_t>(libdeflate_crc32(crc, piece.data(), piece.size())); })) {
+            return archive_changed();
+        }
+        if (auto ok = write_all_at(fd, at, piece); !ok) return ok;
+    }
+    if (crc != job.record->crc32) return fail(std::string(kInvalidChecksum));
+    return {};
+}
+
+Result<void> write_inflated_parallel(const ExtractJob& job, Bytes archive, int fd, std::uint64_t size) {
+    auto data = entry_data_at(archive, job.entry->data_offset, job.record->compressed_size);
+    if (!data) return fail(std::move(data.error()));
+    const codecs::InflateSink sink = [fd](std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+        return write_all_at(fd, offset, bytes);
+    };
+    auto inflated = inflate_entry_parallel(*data, size, sink);
+    if (!inflated) return fail(std::move(inflated.error()));
+    if (inflated->crc != job.record->crc32) return fail(std::string(kInvalidChecksum));
+    return {};
+}
+
+Result<void> write_entry(const ExtractJob& job, Bytes archive, int fd, ThreadBuffers& buffers, std::uint64_t size) {
+    const std::uint16_t method = job.record->method();
+    if (method == kMethodStored) return write_stored(job, archive, fd, size);
+    if (method == kMethodDeflate && size > kBufferedMax) return write_inflated_parallel(job, archive, fd, size);
+    if (size <= kBufferedMax) return write_buffered(job, archive, fd, buffers.get(static_cast<std::size_t>(size)));
+    return write_mapped(job, archive, fd, size);
 }
 
 // The name as a relative path without "." and ".." components and empty
@@ -210,15 +240,21 @@ Result<std::vector<ExtractJob>> prepare(const std::vector<EntryInfo>& entries, c
 Result<void> extract_zip_entry(const ExtractJob& job, Bytes archive, ThreadBuffers& buffers, Progress& progress) {
     const UniqueFd fd(::open(job.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd.get() < 0) return fail_errno(errno);
+    // A file not written whole is removed: no partial file stays under its final name.
+    struct RemoveUnlessWritten {
+        const std::string& path;
+        bool written = false;
+        ~RemoveUnlessWritten() {
+            if (!written) ::unlink(path.c_str());
+        }
+    } partial{job.path};
     const std::uint64_t size = job.entry->size.value_or(0);
     if (size > 0) {
         if (job.record->encrypted()) return fail(encrypted_refusal(job.record->method()));
         if (!size_is_plausible(*job.record)) return fail(Error("data too short for the recorded size").wrap("inflate 실패"));
-        auto written = size <= kBufferedMax
-                           ? write_buffered(job, archive, fd.get(), buffers.get(static_cast<std::size_t>(size)))
-                           : write_mapped(job, archive, fd.get(), size);
-        if (!written) return written;
+        if (auto written = write_entry(job, archive, fd.get(), buffers, size); !written) return written;
     }
+    partial.written = true;
     progress.fetch_add(1, std::memory_order_relaxed);
     return {};
 }

@@ -1,0 +1,141 @@
+#include "faults/fault_hooks.hpp"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+namespace korvan::test {
+namespace {
+
+enum class Trigger { Read, WriteBelow };
+
+struct Hook {
+    Trigger trigger = Trigger::Read;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::uint64_t after = 0;
+    std::uint64_t seen = 0;  // bytes read of the file so far
+    std::string folder;      // for WriteBelow, with a trailing "/"
+    std::function<void()> action;
+    bool fired = false;
+};
+
+std::atomic<bool> armed{false};
+std::mutex lock;
+Hook hook;
+
+bool is_file(int fd, dev_t device, ino_t inode) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == device && st.st_ino == inode;
+}
+
+bool below_folder(int fd, const std::string& folder) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    char target[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    return n > 0 && std::string_view(target, static_cast<std::size_t>(n)).starts_with(folder);
+}
+
+// The action to run now, if the hook is due; it runs outside the lock.
+std::function<void()> due(Trigger trigger, int fd, std::uint64_t reading) {
+    if (!armed.load(std::memory_order_acquire)) return {};
+    std::lock_guard guard(lock);
+    if (hook.fired || hook.trigger != trigger) return {};
+    if (trigger == Trigger::Read) {
+        if (!is_file(fd, hook.device, hook.inode)) return {};
+        const bool now = hook.seen >= hook.after;
+        hook.seen += reading;
+        if (!now) return {};
+    } else if (!below_folder(fd, hook.folder)) {
+        return {};
+    }
+    hook.fired = true;
+    return hook.action;
+}
+
+void run_due(Trigger trigger, int fd, std::uint64_t reading) {
+    if (auto action = due(trigger, fd, reading)) action();
+}
+
+void arm(Hook next) {
+    std::lock_guard guard(lock);
+    hook = std::move(next);
+    armed.store(true, std::memory_order_release);
+}
+
+}  // namespace
+
+FaultHook FaultHook::on_read(const std::filesystem::path& file, std::uint64_t after, std::function<void()> action) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) std::abort();
+    arm({.trigger = Trigger::Read, .device = st.st_dev, .inode = st.st_ino, .after = after, .action = std::move(action)});
+    return FaultHook();
+}
+
+FaultHook FaultHook::on_write_below(const std::filesystem::path& folder, std::function<void()> action) {
+    arm({.trigger = Trigger::WriteBelow, .folder = std::filesystem::canonical(folder).native() + "/",
+         .action = std::move(action)});
+    return FaultHook();
+}
+
+FaultHook::~FaultHook() {
+    if (!armed_) return;
+    armed.store(false, std::memory_order_release);
+    std::lock_guard guard(lock);
+    hook = {};
+}
+
+bool FaultHook::fired() const {
+    std::lock_guard guard(lock);
+    return hook.fired;
+}
+
+}  // namespace korvan::test
+
+// The replacements. Each does its system call directly, so no other
+// definition (the C library's, a sanitizer's) is needed behind it.
+using korvan::test::Trigger;
+using korvan::test::run_due;
+
+extern "C" ssize_t read(int fd, void* buffer, size_t count) {
+    run_due(Trigger::Read, fd, count);
+    return syscall(SYS_read, fd, buffer, count);
+}
+
+extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+    run_due(Trigger::Read, fd, count);
+    return syscall(SYS_pread64, fd, buffer, count, offset);
+}
+
+extern "C" ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) { return pread(fd, buffer, count, offset); }
+
+extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
+    run_due(Trigger::WriteBelow, fd, 0);
+    return syscall(SYS_write, fd, buffer, count);
+}
+
+extern "C" ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
+    run_due(Trigger::WriteBelow, fd, 0);
+    return syscall(SYS_pwrite64, fd, buffer, count, offset);
+}
+
+extern "C" ssize_t pwrite64(int fd, const void* buffer, size_t count, off_t offset) {
+    return pwrite(fd, buffer, count, offset);
+}
+
+extern "C" void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
+    const long mapped = syscall(SYS_mmap, address, length, protection, flags, fd, offset);
+    if (mapped != -1 && fd >= 0) run_due(Trigger::Read, fd, length);
+    return mapped == -1 ? MAP_FAILED : reinterpret_cast<void*>(mapped);
+}
+
+extern "C" void* mmap64(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
+    return mmap(address, length, protection, flags, fd, offset);
+}

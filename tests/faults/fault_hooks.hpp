@@ -1,0 +1,36 @@
+// Faults injected at the system calls of this test binary. It defines its
+// own read, pread, write, pwrite and mmap (the engine and the libraries it
+// calls bind to them instead of the C library's); they do the system call
+// and, when a hook is armed, run the hook's action once at the chosen
+// moment. One hook at a time; every test disarms it (FaultHook's destructor).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+namespace korvan::test {
+
+class FaultHook {
+public:
+    // Runs `action` before the first read of `file` that starts `after` bytes
+    // or more into what was read of it so far; making a map of it counts as
+    // a read of the map's length (with `after` 0 the action runs once mapped).
+    static FaultHook on_read(const std::filesystem::path& file, std::uint64_t after, std::function<void()> action);
+    // Runs `action` before the first write to a regular file below `folder`.
+    static FaultHook on_write_below(const std::filesystem::path& folder, std::function<void()> action);
+
+    FaultHook(FaultHook&& other) noexcept : armed_(other.armed_) { other.armed_ = false; }
+    FaultHook(const FaultHook&) = delete;
+    FaultHook& operator=(const FaultHook&) = delete;
+    ~FaultHook();
+
+    // Whether the action ran.
+    bool fired() const;
+
+private:
+    FaultHook() = default;
+    bool armed_ = true;
+};
+
+}  // namespace korvan::test

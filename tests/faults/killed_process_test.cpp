@@ -1,0 +1,189 @@
+// The process killed (SIGKILL) at random moments while it creates or edits
+// an archive, a few hundred times. Afterwards the target holds either what it
+// held before or the whole new archive, nothing outside the output folder
+// changed, and the only other trace is a temporary recognisable by its name.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <regex>
+#include <thread>
+
+#include "faults/fault_fixture.hpp"
+#include "lib/engine.hpp"
+
+extern char** environ;
+
+namespace korvan::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRunsPerOperation = 150;
+
+pid_t spawn(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+// Exit status, or -1 when the process was killed.
+int wait_for(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs `argv` `kRunsPerOperation` times, each killed after a random delay up
+// to a little more than an undisturbed run takes; `check` looks at what the
+// run left (its exit status, -1 when killed) and puts the original back.
+struct KillCounts {
+    int killed = 0;
+    int finished = 0;
+    int temporaries = 0;  // killed runs that left a temporary behind
+};
+
+template <class Check>
+KillCounts kill_repeatedly(const std::vector<std::string>& argv, Check&& check) {
+    double undisturbed = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        const auto start = Clock::now();
+        const int status = wait_for(spawn(argv));
+        undisturbed = std::min(undisturbed, std::chrono::duration<double>(Clock::now() - start).count());
+        EXPECT_EQ(status, 0);
+        check(status);
+    }
+    std::mt19937 random(20);
+    std::uniform_real_distribution<double> delay(0.0, undisturbed * 1.2);
+    KillCounts counts;
+    for (int i = 0; i < kRunsPerOperation; ++i) {
+        const pid_t pid = spawn(argv);
+        EXPECT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::duration<double>(delay(random)));
+        ::kill(pid, SIGKILL);
+        const int status = wait_for(pid);
+        (status == -1 ? counts.killed : counts.finished) += 1;
+        counts.temporaries += check(status) ? 1 : 0;
+        if (::testing::Test::HasFatalFailure()) break;
+    }
+    return counts;
+}
+
+// Removes the temporaries a killed run may leave in `folder` (a file
+// "<target>.<8 hex digits>.tmp", the spill folder ".korvan-spill-XXXXXX")
+// and returns how many there were; anything else but `target` fails the test.
+int remove_temporaries(const fs::path& folder, const std::string& target) {
+    const std::regex temporary(std::regex_replace(target, std::regex(R"(\.)"), R"(\.)") +
+                               R"(\.[0-9a-f]{8}\.tmp|\.korvan-spill-[A-Za-z0-9]{6})");
+    int found = 0;
+    for (const auto& item : fs::directory_iterator(folder)) {
+        const std::string name = item.path().filename().string();
+        if (name == target) continue;
+        EXPECT_TRUE(std::regex_match(name, temporary)) << "unexpected file " << name;
+        fs::remove_all(item.path());
+        ++found;
+    }
+    return found;
+}
+
+// The archive at `path` is whole: every entry passes the test, with these names.
+void expect_whole_archive(const fs::path& path, const std::vector<std::string>& names) {
+    auto listing = list_entries(path);
+    ASSERT_TRUE(listing) << listing.error().describe();
+    std::vector<std::string> listed;
+    for (const auto& entry : listing->entries) listed.push_back(entry.name);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, names);
+    Progress progress{0};
+    auto tested = test_zip_archive(path, progress);
+    ASSERT_TRUE(tested) << tested.error().describe();
+    EXPECT_EQ(tested->failed, 0u);
+}
+
+// A few megabytes in several files, so a run lasts long enough to be cut anywhere.
+void add_workload(Sandbox& box) {
+    fs::create_directories(box.src / "load");
+    for (int i = 0; i < 6; ++i) {
+        std::string text;
+        while (text.size() < (std::size_t(160) << 10)) text += "log line " + std::to_string(text.size() * 7 % 1000) + "\n";
+        write_file(box.src / ("load/text" + std::to_string(i) + ".log"), text);
+        write_file(box.src / ("load/random" + std::to_string(i) + ".bin"), random_bytes(std::size_t(160) << 10, i));
+    }
+}
+
+std::string bench() { return std::string(KORVAN_BINARY_DIR) + "/korvan-bench"; }
+
+// Kills `argv` over and over while it writes `target` (which holds something
+// already): each time the target is what it was or the whole new archive
+// with `names`, and nothing outside the output folder changed.
+KillCounts kill_while_writing(const Sandbox& box, const fs::path& target, const std::vector<std::string>& argv,
+                              const std::vector<std::string>& names) {
+    const std::string old = read_file(target);
+    const auto outside = box.snapshot_except({"out"});
+    const std::string target_name = target.filename().string();
+    return kill_repeatedly(argv, [&](int status) {
+        const int temporaries = remove_temporaries(box.out, target_name);
+        if (status == 0) {
+            EXPECT_EQ(temporaries, 0);
+        }
+        if (status == 0 || read_file(target) != old) expect_whole_archive(target, names);
+        EXPECT_EQ(box.snapshot_except({"out"}), outside);
+        write_file(target, old);
+        return temporaries > 0;
+    });
+}
+
+void report(const char* operation, const KillCounts& counts) {
+    std::printf("[faults] %s: %d killed (%d left a temporary), %d finished first\n", operation, counts.killed,
+                counts.temporaries, counts.finished);
+    EXPECT_GT(counts.killed, kRunsPerOperation / 2);
+}
+
+TEST(KilledProcess, CreateLeavesTheOldTargetOrTheWholeArchive) {
+    Sandbox box;
+    add_workload(box);
+    const fs::path target = box.out / "new.zip";
+    write_file(target, "an older archive\n");
+    const std::vector<std::string> argv = {bench(), "compress", target.string(), (box.src / "load").string(),
+                                           "--method", "deflate"};
+    std::vector<std::string> names = {"load/"};
+    for (const auto& entry : fs::directory_iterator(box.src / "load")) names.push_back("load/" + entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    report("create", kill_while_writing(box, target, argv, names));
+}
+
+TEST(KilledProcess, EditLeavesTheArchiveAsItWasOrWhollyEdited) {
+    Sandbox box;
+    add_workload(box);
+    const fs::path archive = box.out / "a.zip";
+    Progress progress{0};
+    ASSERT_TRUE(compress_files_parallel({(box.src / "load").string()}, archive, {}, progress));
+    write_file(box.dir / "add.bin", random_bytes(std::size_t(2) << 20, 99));
+    auto listing = list_entries(archive);
+    ASSERT_TRUE(listing);
+    // Entry 0 is the folder; entry 1 is renamed and a large file is added.
+    std::vector<std::string> names = {"added.bin", "renamed.log"};
+    for (std::size_t i = 2; i < listing->entries.size(); ++i) names.push_back(listing->entries[i].name);
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> argv = {bench(), "edit", archive.string(), "--delete", "0", "--rename", "1",
+                                           "renamed.log", "--add", "added.bin", (box.dir / "add.bin").string()};
+    report("edit", kill_while_writing(box, archive, argv, names));
+}
+
+}  // namespace
+}  // namespace korvan::test
