@@ -1,6 +1,6 @@
 // The entry list as it stands on screen in a 1000 x 640 window: the left
-// pane's content starts 3 inside its frame below the toolbar; a 24-high
-// header, 20-high rows.
+// pane's content starts 3 inside its frame below the toolbar, under the
+// pane's header and summary lines; a 24-high header, 20-high rows.
 #pragma once
 
 #include "window/window_harness.hpp"
@@ -8,7 +8,7 @@
 namespace korvan::test {
 
 inline constexpr int kListLeft = 3, kListRight = 494;
-inline constexpr int kHeaderTop = 84, kHeaderBottom = 108;
+inline constexpr int kHeaderTop = 147, kHeaderBottom = 171;
 inline constexpr int kNameLeft = 24, kNameRight = 240;  // inside the Name column, clear of its borders
 
 // The centre line of row `row` (0 is the first below the header), from the window's top.

@@ -84,21 +84,27 @@ void recent_menu(KorvanApp& app) {
     }
 }
 
-// The count and the recent menu's button, laid out leftwards from the right edge.
-void header_right_group(KorvanApp& app, float right_edge) {
-    const std::string recent = std::to_string(app.recent_archives.size()) + " Recent##recent";
-    const std::string files = std::to_string(app.total_files) + " files";
-    const float recent_width = button_size(recent, kRecentSize).x;
-    float files_width = 0;
-    {
+// The count and the recent menu's button at the right end of the header.
+struct RightGroup {
+    std::string files, recent;
+    float files_width = 0, recent_width = 0;
+
+    explicit RightGroup(const KorvanApp& app)
+        : files(std::to_string(app.total_files) + " files"),
+          recent(std::to_string(app.recent_archives.size()) + " Recent##recent") {
+        recent_width = button_size(recent, kRecentSize).x;
         ScopedFont font(font_at(kCountSize));
         files_width = ImGui::CalcTextSize(files.c_str()).x;
     }
-    const float x = std::max(ImGui::GetCursorPosX(), right_edge - recent_width - kSpacing - files_width);
-    ImGui::SetCursorPosX(x);
-    label(files, kCountSize, app.palette.text_muted);
+    float width() const { return files_width + kSpacing + recent_width; }
+};
+
+// Laid out leftwards from the right edge; never over what the row holds already.
+void header_right_group(KorvanApp& app, const RightGroup& group, float right_edge) {
+    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right_edge - group.width()));
+    label(group.files, kCountSize, app.palette.text_muted);
     ImGui::SameLine(0, kSpacing);
-    if (frameless_button(recent, kRecentSize, app.palette.text_secondary)) {
+    if (frameless_button(group.recent, kRecentSize, app.palette.text_secondary)) {
         ImGui::SetNextWindowPos({ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y});
         ImGui::OpenPopup(kRecentPopup);
     }
@@ -106,27 +112,21 @@ void header_right_group(KorvanApp& app, float right_edge) {
     recent_menu(app);
 }
 
-float right_group_width(const KorvanApp& app) {
-    const std::string recent = std::to_string(app.recent_archives.size()) + " Recent##recent";
-    ScopedFont font(font_at(kCountSize));
-    const std::string files = std::to_string(app.total_files) + " files";
-    return button_size(recent, kRecentSize).x + kSpacing + ImGui::CalcTextSize(files.c_str()).x + kSpacing;
-}
-
 void header_row(KorvanApp& app) {
     const float right_edge = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
+    const RightGroup group(app);
     pane_switch(app);
     label("▨", kArchiveGlyphSize, app.palette.accent);
     ImGui::SameLine(0, kSpacing);
     {
         ScopedFont font(font_at(kNameSize));
         ImGui::AlignTextToFramePadding();
-        const float width = right_edge - ImGui::GetCursorPosX() - right_group_width(app);
+        const float width = right_edge - ImGui::GetCursorPosX() - group.width() - kSpacing;
         ellipsis_text(app.archive_name, app.palette.text, std::max(1.0f, width));
         probe::item("left.archive_name");
     }
     ImGui::SameLine(0, kSpacing);
-    header_right_group(app, right_edge);
+    header_right_group(app, group, right_edge);
 }
 
 }  // namespace

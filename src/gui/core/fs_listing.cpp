@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include "gui/core/name_order.hpp"
 #include "lib/names.hpp"
@@ -18,11 +21,31 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
+// From this many items on, the status calls (most of a listing's time) are
+// spread over a few threads.
+constexpr std::size_t kParallelFrom = 4096;
+constexpr unsigned kMaxThreads = 4;
+
 // Folders first, then the rest; the metadata is the item's own, links are not followed.
-FsEntry row_of(int dir_fd, const char* raw_name, std::string name) {
+void fill_row(int dir_fd, const std::string& raw_name, FsEntry& row) {
     struct stat info {};
-    if (::fstatat(dir_fd, raw_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return {std::move(name), 0, false};
-    return {std::move(name), static_cast<std::uint64_t>(info.st_size), S_ISDIR(info.st_mode)};
+    if (::fstatat(dir_fd, raw_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+    row.size = static_cast<std::uint64_t>(info.st_size);
+    row.is_dir = S_ISDIR(info.st_mode);
+}
+
+void fill_rows(int dir_fd, const std::vector<std::string>& raw_names, std::vector<FsEntry>& items) {
+    const auto fill = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) fill_row(dir_fd, raw_names[i], items[i]);
+    };
+    const std::size_t count = items.size();
+    const unsigned threads = count < kParallelFrom ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+    const std::size_t chunk = (count + threads - 1) / threads;
+    std::vector<std::jthread> helpers;
+    for (unsigned t = 1; t < threads; ++t) {
+        helpers.emplace_back(fill, std::min(count, t * chunk), std::min(count, (t + 1) * chunk));
+    }
+    fill(0, std::min(count, chunk));
 }
 
 }  // namespace
@@ -33,11 +56,14 @@ std::vector<FsEntry> list_fs_rows(const fs::path& dir) {
     const std::unique_ptr<DIR, DirCloser> listing(dir.empty() ? nullptr : ::opendir(dir.c_str()));
     if (!listing) return rows;
     std::vector<FsEntry> items;
+    std::vector<std::string> raw_names;
     while (const dirent* item = ::readdir(listing.get())) {
         std::string name = to_nfc(lossy_utf8(item->d_name));
         if (name.starts_with('.')) continue;
-        items.push_back(row_of(::dirfd(listing.get()), item->d_name, std::move(name)));
+        items.push_back({std::move(name), 0, false});
+        raw_names.emplace_back(item->d_name);
     }
+    fill_rows(::dirfd(listing.get()), raw_names, items);
     NameOrder order(items.size());
     for (const FsEntry& item : items) order.add(item.name, item.is_dir ? 0 : 1);
     for (std::uint32_t position : std::move(order).sorted()) rows.push_back(std::move(items[position]));
