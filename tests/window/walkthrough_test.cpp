@@ -1,10 +1,14 @@
 // One run of the application as a new user meets it, under Xvfb with real
 // zenity dialogs and xdotool input: open an archive through the Open dialog,
-// browse and search it, delete an entry and apply it, test it, extract it,
+// browse and search it, preview a picture (zoomed too) and a text, copy an
+// entry out with F5, delete one and apply it, test the archive, extract it,
 // build a new archive from two files, and quit with an edit left unsaved.
 // What happened is read from the files on disk (7zz, diff) and the screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "gui_support/image_fixtures.hpp"
 #include "lib/engine.hpp"
 #include "window/entry_list_screen.hpp"
 #include "window/window_twin.hpp"
@@ -15,6 +19,19 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr Pixel kApplyFill{200, 80, 80};
+constexpr int kPictureWidth = 64, kPictureHeight = 48;
+
+// The share of dark pixels in the box (window coordinates).
+double ink_share(const Screenshot& s, int x0, int y0, int x1, int y1) {
+    int dark = 0, all = 0;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x, ++all) {
+            const Pixel p = s.at(x, y);
+            dark += std::max({p.r, p.g, p.b}) < 110;
+        }
+    }
+    return all == 0 ? 0.0 : static_cast<double>(dark) / all;
+}
 
 struct Walkthrough : WindowFixture {
     fs::path sources, archive;
@@ -25,13 +42,15 @@ struct Walkthrough : WindowFixture {
         for (const char* tool : {"zip", "7zz", "zenity", "diff"}) {
             if (!have_tool(tool)) GTEST_SKIP() << "no " << tool;
         }
-        // The archive's root: "..", notes/, pictures/, old.txt, readme.txt.
+        // The archive's root: "..", notes/, old.txt, picture.png, readme.txt.
         sources = x->scratch() / "sources";
-        write_file(sources / "readme.txt", "Read me first.\n");
+        std::string readme = "Read me first.\n";
+        for (int line = 0; line < 12; ++line) readme += std::string(48, '#') + "\n";  // ink to find on screen
+        write_file(sources / "readme.txt", readme);
         write_file(sources / "old.txt", "An entry to delete.\n");
+        write_file(sources / "picture.png", png_bytes(kPictureWidth, kPictureHeight));
         write_file(sources / "notes" / "plan.txt", std::string(4000, 'p'));
         write_file(sources / "notes" / "todo.txt", "- walk through every screen\n");
-        write_file(sources / "pictures" / "dot.bin", std::string(256, '\x7f'));
         archive = x->scratch() / "sample.zip";
         ASSERT_EQ(run({"zip", "-q", "-r", "-X", archive.native(), "."}, sources).status, 0);
     }
@@ -55,7 +74,7 @@ struct Walkthrough : WindowFixture {
         Xvfb::settle(200ms);
         x->key("Delete");
     }
-    void move_away() const { x->move(l() + 750, t() + 300); }  // no hover look on rows or buttons
+    void move_away() const { x->move(l() + 600, t() + 626); }  // the status bar's empty middle
 
     void choose_menu(std::string_view title, std::string_view item) const {
         KorvanApp twin = twin_app();
@@ -100,6 +119,24 @@ struct Walkthrough : WindowFixture {
             << "no Apply button\n" << app->output();
     }
 
+    // A twin browsing the archive with `preview` shown in the right-hand pane.
+    static KorvanApp previewing(PreviewState preview) {
+        KorvanApp twin = twin_app();
+        twin.state = state::Browsing{};
+        twin.preview = std::move(preview);
+        twin.preview_visible = true;
+        return twin;
+    }
+
+    // The picture drawn in `rect`: the ramp's teal left and salmon right, a
+    // tenth in from each side, on its middle row.
+    bool shows_picture(const Screenshot& s, const probe::Rect& rect) const {
+        const int y = t() + static_cast<int>(rect.center().y);
+        const int left = l() + static_cast<int>(rect.min.x + rect.width() / 10);
+        const int right = l() + static_cast<int>(rect.max.x - rect.width() / 10);
+        return close_to(s.at(left, y), Pixel{25, 128, 128}, 24) && close_to(s.at(right, y), Pixel{230, 128, 128}, 24);
+    }
+
     std::string listing() const { return run({"7zz", "l", "-slt", archive.native()}).output; }
 };
 
@@ -140,8 +177,49 @@ TEST_F(Walkthrough, EveryScreenInOneRun) {
     move_away();
     ASSERT_TRUE(shows_rows(5)) << app->output();
 
+    // The picture's preview in the right-hand pane; a click on it opens the
+    // zoom view over the window, Escape closes it.
+    click_row(3);
+    move_away();
+    PreviewState image_shown;
+    image_shown.image = ImagePreview{{}, "picture.png", 0, kPictureWidth, kPictureHeight};
+    KorvanApp image_twin = previewing(std::move(image_shown));
+    const probe::Rect picture = place_in(image_twin, "preview.image");
+    ASSERT_TRUE(wait_for_screen(*x, [&](const Screenshot& s) { return shows_picture(s, picture); }))
+        << "no picture preview\n" << app->output();
+    click(picture);
+    image_twin.preview.zoom_open = true;
+    const probe::Rect zoomed = place_in(image_twin, "zoom.image");
+    // The dark backdrop (20 at alpha 240) over the light list.
+    const auto backdrop = [&](const Screenshot& s) { return close_to(s.at(l() + 4, t() + 300), {34, 34, 34}, 8); };
+    EXPECT_TRUE(wait_for_screen(*x, [&](const Screenshot& s) { return shows_picture(s, zoomed) && backdrop(s); }))
+        << "no zoom view";
+    x->key("Escape");
+    EXPECT_TRUE(wait_for_screen(*x, [&](const Screenshot& s) { return shows_picture(s, picture) && !backdrop(s); }))
+        << "the zoom view stayed";
+
+    // The text preview of readme.txt; F5 copies it into the right-hand
+    // pane's folder (the home folder), byte for byte.
+    click_row(4);
+    move_away();
+    PreviewState text_shown;
+    text_shown.text = TextPreview{read_file(sources / "readme.txt"), "readme.txt", 0};
+    KorvanApp text_twin = previewing(std::move(text_shown));
+    const probe::Rect text = place_in(text_twin, "preview.text");
+    // The lines of '#' fill the field's top left; the field is light below them.
+    const int tx = l() + static_cast<int>(text.min.x), ty = t() + static_cast<int>(text.min.y);
+    EXPECT_TRUE(wait_for_screen(*x, [&](const Screenshot& s) {
+        return ink_share(s, tx + 10, ty + 30, tx + 200, ty + 120) > 0.15 &&
+               ink_share(s, tx + 10, ty + 300, tx + 200, ty + 340) == 0.0;
+    })) << "no text preview\n" << app->output();
+    x->key("F5");
+    const fs::path copied = x->scratch() / "home" / "readme.txt";
+    EXPECT_TRUE(wait_for_screen(*x, [&](const Screenshot&) { return fs::exists(copied); })) << app->output();
+    Xvfb::settle();
+    EXPECT_EQ(read_file(copied), read_file(sources / "readme.txt"));
+
     // F8 on old.txt, then "Apply": the archive on disk no longer holds it, the rest is intact.
-    ASSERT_NO_FATAL_FAILURE(mark_for_deletion(3));
+    ASSERT_NO_FATAL_FAILURE(mark_for_deletion(2));
     {
         KorvanApp twin = twin_app();
         twin.state = state::Browsing{.pending_edits = {ZipEditDelete{0}}};
@@ -152,7 +230,7 @@ TEST_F(Walkthrough, EveryScreenInOneRun) {
         << app->output();
     EXPECT_TRUE(shows_rows(4)) << "the list was not read again after the edit";
     const std::string after_delete = listing();
-    for (const char* kept : {"readme.txt", "notes/plan.txt", "notes/todo.txt", "pictures/dot.bin"}) {
+    for (const char* kept : {"readme.txt", "picture.png", "notes/plan.txt", "notes/todo.txt"}) {
         EXPECT_TRUE(lists(after_delete, kept)) << kept << " went too\n" << after_delete;
     }
     const CommandResult intact = run({"7zz", "t", archive.native()});

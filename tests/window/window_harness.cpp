@@ -198,10 +198,12 @@ AppWindow::AppWindow(const Xvfb& x, const std::vector<std::string>& args, const 
     : x_server_(x), output_file_(x.scratch() / "korvan.out") {
     std::vector<std::string> argv{binary().native()};
     argv.insert(argv.end(), args.begin(), args.end());
-    // Its work folder goes into the scratch folder, removed with the server.
-    const fs::path temp = x.scratch() / "tmp";
+    // Its work folder, its home (the target pane's first folder) and what the
+    // dialogs keep there go into the scratch folder, removed with the server.
+    const fs::path temp = x.scratch() / "tmp", home = x.scratch() / "home";
     fs::create_directories(temp);
-    std::vector<std::string> env{"DISPLAY=" + x.display(), "TMPDIR=" + temp.native()};
+    fs::create_directories(home);
+    std::vector<std::string> env{"DISPLAY=" + x.display(), "TMPDIR=" + temp.native(), "HOME=" + home.native()};
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     child_ = std::make_unique<Child>(argv, env, output_file_);
     for (int i = 0; i < 100 && child_->running() && !window_id_; ++i) {
