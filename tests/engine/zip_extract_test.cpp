@@ -198,14 +198,21 @@ TEST(ZipExtract, ArchiveThatShrinksWhileMappedIsAnError) {
 
 TEST(ZipExtract, FaultOutsideAGuardStillEndsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    TempDir dir;
-    test::write_file(dir / "f", std::string(3 * 4096, 'x'));
-    auto map = ReadMap::open(dir / "f");
-    ASSERT_TRUE(map);
-    ASSERT_EQ(::truncate((dir / "f").c_str(), 0), 0);
-    const std::uint8_t* page = map->data() + 8192;
+    ReadMap map;
+    {
+        // The folder goes before the death: the death test's child runs this
+        // body again and never returns to remove what it made. The map outlives
+        // its file's name.
+        TempDir dir;
+        test::write_file(dir / "f", std::string(3 * 4096, 'x'));
+        auto opened = ReadMap::open(dir / "f");
+        ASSERT_TRUE(opened);
+        map = std::move(*opened);
+        ASSERT_EQ(::truncate((dir / "f").c_str(), 0), 0);
+    }
+    const std::uint8_t* page = map.data() + 8192;
     EXPECT_TRUE(zip::guarded([&] { (void)*static_cast<const volatile std::uint8_t*>(page); }) == false);
-    EXPECT_DEATH((void)*static_cast<const volatile std::uint8_t*>(map->data() + 4096), "");
+    EXPECT_DEATH((void)*static_cast<const volatile std::uint8_t*>(map.data() + 4096), "");
 }
 
 TEST(ZipExtract, AgreesWithUnzipOnAToolMadeArchive) {

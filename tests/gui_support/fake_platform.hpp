@@ -7,12 +7,15 @@
 #include <set>
 
 #include "gui/platform/platform.hpp"
+#include "support/temp_dir.hpp"
 
 namespace korvan::test {
 
 namespace fs = std::filesystem;
 
 class FakePlatform : public platform::Platform {
+    TempDir own_base_;  // the default work base, removed with the fake
+
 public:
     struct Call {
         std::vector<std::string> argv;
@@ -23,7 +26,7 @@ public:
     // Queued answers per program name (argv[0]), taken in order.
     std::map<std::string, std::deque<platform::ProcessOutput>> answers;
     std::set<std::string> programs;  // what has_program reports
-    fs::path base = fs::temp_directory_path() / "korvan-fake-base";
+    fs::path base = own_base_.path();
 
     Result<platform::ProcessOutput> run_and_wait(const std::vector<std::string>& argv,
                                                  std::chrono::milliseconds timeout) override;

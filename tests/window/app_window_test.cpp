@@ -9,7 +9,8 @@ using namespace std::chrono_literals;
 
 TEST(AppWindow, WithoutADisplayPrintsTheErrorAndExitsWithOne) {
     TempDir dir;
-    Child child({AppWindow::binary().native(), "some.zip"}, {"DISPLAY=", "WAYLAND_DISPLAY="}, dir / "out");
+    Child child({AppWindow::binary().native(), "some.zip"}, {"DISPLAY=", "WAYLAND_DISPLAY=", "TMPDIR=" + dir.path().native()},
+                dir / "out");
     ASSERT_TRUE(child.started());
     EXPECT_EQ(child.wait_exit(10s), 1);
     const std::string out = read_file(dir / "out");

@@ -5,39 +5,12 @@
 
 #include <unistd.h>
 
-#include "window/window_harness.hpp"
+#include "window/entry_list_screen.hpp"
 
 namespace korvan::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The entry list's geometry in a 1000 x 640 window: the left pane's content
-// starts 3 inside its frame below the toolbar, under the pane's header and
-// summary lines; a 24-high header, 20-high rows.
-constexpr int kListLeft = 3, kListRight = 494;
-constexpr int kHeaderTop = 147, kHeaderBottom = 171;
-constexpr int kNameLeft = 24, kNameRight = 240;  // inside the Name column, clear of its borders
-
-int row_centre(int row) { return kHeaderBottom + 20 * row + 10; }
-
-// Text of any palette colour against the light fills and the table's borders.
-bool ink(Pixel p) { return std::min({p.r, p.g, p.b}) < 160; }
-
-bool row_has_text(const Screenshot& shot, const AppWindow& app, int row) {
-    for (int y = row_centre(row) - 6; y <= row_centre(row) + 6; ++y) {
-        for (int x = kNameLeft; x < kNameRight; ++x) {
-            if (ink(shot.at(app.left() + x, app.top() + y))) return true;
-        }
-    }
-    return false;
-}
-
-int rows_with_text(const Screenshot& shot, const AppWindow& app) {
-    int rows = 0;
-    while (rows < 20 && row_has_text(shot, app, rows)) ++rows;
-    return rows;
-}
 
 // Runs of text across the header band, split where 12 columns have none.
 std::vector<std::pair<int, int>> header_labels(const Screenshot& shot, const AppWindow& app) {
@@ -45,7 +18,7 @@ std::vector<std::pair<int, int>> header_labels(const Screenshot& shot, const App
     int gap = 1000;
     for (int x = kListLeft; x < kListRight; ++x) {
         bool any = false;
-        for (int y = kHeaderTop + 4; y < kHeaderBottom - 4 && !any; ++y) any = ink(shot.at(app.left() + x, app.top() + y));
+        for (int y = kHeaderTop + 4; y < kHeaderBottom - 4 && !any; ++y) any = list_ink(shot.at(app.left() + x, app.top() + y));
         if (any && gap >= 12) labels.push_back({x, x});
         if (any) labels.back().second = x;
         gap = any ? 0 : gap + 1;

@@ -6,9 +6,8 @@
 #include <thread>
 
 #include "gui/app.hpp"
-#include "gui/core/startup.hpp"
-#include "gui_support/headless_ui.hpp"
 #include "window/window_harness.hpp"
+#include "window/window_twin.hpp"
 
 namespace korvan::test {
 namespace {
@@ -17,20 +16,8 @@ using namespace std::chrono_literals;
 
 constexpr Pixel kWindowBg{0xf6, 0xf6, 0xf6};
 constexpr Pixel kBarBg{0xec, 0xec, 0xec};
-constexpr Pixel kDropBg{0xf0, 0xf0, 0xf4};
 constexpr Pixel kDropBgHover{0xe6, 0xeb, 0xf8};
 constexpr Pixel kAccent{0x00, 0x7a, 0xff};
-constexpr Pixel kSuccess{0x34, 0xc7, 0x59};
-
-// Longest run of `colour` down the column x, between y0 and y1.
-int longest_run(const Screenshot& shot, int x, int y0, int y1, Pixel colour) {
-    int best = 0, run = 0;
-    for (int y = y0; y < y1; ++y) {
-        run = close_to(shot.at(x, y), colour, 2) ? run + 1 : 0;
-        best = std::max(best, run);
-    }
-    return best;
-}
 
 // A drag from the test's own XDND source, running while the test looks.
 std::unique_ptr<Child> start_drag(const Xvfb& x, const AppWindow& app, int hold_ms, const char* mode,
@@ -109,30 +96,6 @@ TEST_F(WindowFlow, DroppedArchivesAreExtractedToTheResultView) {
     ASSERT_TRUE(done) << app->output();
     EXPECT_EQ(read_file(x->scratch() / "first" / "one.txt"), "contents of one.txt\n");
     EXPECT_EQ(read_file(x->scratch() / "second" / "two.txt"), "contents of two.txt\n");
-}
-
-// Waits for zenity's window and gives it the keyboard (no window manager does).
-bool focus_zenity(const Xvfb& x) {
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < end) {
-        const CommandResult found = x.run_here({"xdotool", "search", "--onlyvisible", "--class", "zenity"});
-        if (found.status == 0 && !found.output.empty()) {
-            const std::string id = found.output.substr(0, found.output.find('\n'));
-            Xvfb::settle(500ms);
-            return x.run_here({"xdotool", "windowfocus", "--sync", id}).status == 0;
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
-}
-
-// Types a path into the focused GTK file chooser and confirms it.
-void choose_path(const Xvfb& x, const fs::path& path) {
-    x.key("ctrl+l");
-    Xvfb::settle(300ms);
-    x.type(path.native());
-    Xvfb::settle(300ms);
-    x.key("Return");
 }
 
 TEST_F(WindowFlow, OpenArchiveButtonOpensTheChosenArchive) {
@@ -239,54 +202,12 @@ TEST_F(WindowFlow, ErrorToastAtTheTopRightDrawsItsCrossGlyph) {
     EXPECT_TRUE(icon->at(icon->width / 2, icon->height / 2));
 }
 
-// Where the form's controls are: the same frames drawn headless at the
-// window's size, with the same fonts, clicked and scrolled the same way.
-struct FormLayout {
-    probe::Rect input_card, preset, encrypted_item, password, create;
-};
-
-// Scrolling the form all the way down puts it in the same place whatever the wheel's step.
-constexpr int kWheelSteps = 30;
-
-// A headless frame set up as the application's window is.
-std::unique_ptr<HeadlessUi> like_the_window() {
-    auto ui = std::make_unique<HeadlessUi>(ImVec2{1000, 640});
-    apply_start_style(ImGui::GetStyle());
-    return ui;
-}
-
-FormLayout form_layout(const std::vector<fs::path>& files) {
-    auto window = like_the_window();
-    HeadlessUi& ui = *window;
-    KorvanApp app;
-    app.state = make_compress_setup(files);
-    const auto place_of = [&](const char* name) {
-        ui.app_frame(app);  // a list opened by the last click has its place from this frame on
-        return ui.probe().items.at(name);
-    };
-    FormLayout layout;
-    layout.input_card = place_of("form.card.input");
-    layout.preset = place_of("form.preset");
-    ui.click_app(layout.preset.center(), app);
-    layout.encrypted_item = place_of("form.preset.item6");
-    ui.click_app(layout.encrypted_item.center(), app);
-    layout.password = place_of("form.password");
-    ui.move_mouse({500, 400});
-    ui.wheel(-kWheelSteps);
-    ui.app_frame(app);
-    layout.create = place_of("form.create");
-    return layout;
-}
-
 // The band of the done view's statistics line (its place does not depend on the numbers).
 probe::Rect done_stats_line() {
-    auto window = like_the_window();
-    HeadlessUi& ui = *window;
-    KorvanApp app;
+    KorvanApp app = twin_app();
     app.state = state::CompressDone{CompressResult{{}, 2, 5016, 400, 0.01, CompressMethod::Deflate}};
     app.archive_name = "docs.zip";
-    ui.app_frame(app);
-    return ui.probe().items.at("compress_done.stats");
+    return place_in(app, "compress_done.stats");
 }
 
 TEST_F(WindowFlow, DroppedFilesAreCompressedIntoAnEncryptedArchive) {
@@ -295,7 +216,7 @@ TEST_F(WindowFlow, DroppedFilesAreCompressedIntoAnEncryptedArchive) {
     const std::vector<fs::path> files{folder / "one.txt", folder / "two.txt"};
     write_file(files[0], std::string(5000, 'a'));
     write_file(files[1], "the second file\n");
-    const FormLayout layout = form_layout(files);
+    const FormPlaces layout = compress_form_places(files, 6);  // "Encrypted (AES-256 + Deflate)"
     const auto at = [&](const probe::Rect& r) { return std::pair{l() + int(r.center().x), t() + int(r.center().y)}; };
 
     auto drag = start_drag(*x, *app, 100, "drop", files);
@@ -305,7 +226,7 @@ TEST_F(WindowFlow, DroppedFilesAreCompressedIntoAnEncryptedArchive) {
         return close_to(s.at(card_x, card_y + 12), Pixel{0xff, 0xff, 0xff}, 1);
     })) << "no compression form\n" << app->output();
 
-    for (const probe::Rect* target : {&layout.preset, &layout.encrypted_item, &layout.password}) {
+    for (const probe::Rect* target : {&layout.preset, &layout.preset_item, &layout.password}) {
         const auto [cx, cy] = at(*target);
         x->click(cx, cy);
         Xvfb::settle();
@@ -314,7 +235,7 @@ TEST_F(WindowFlow, DroppedFilesAreCompressedIntoAnEncryptedArchive) {
     x->type(password);
     Xvfb::settle();
     x->move(l() + 500, t() + 400);
-    for (int step = 0; step < kWheelSteps; ++step) x->click(l() + 500, t() + 400, 5);
+    for (int step = 0; step < kFormWheelSteps; ++step) x->click(l() + 500, t() + 400, 5);
     Xvfb::settle();
     const auto [create_x, create_y] = at(layout.create);
     x->click(create_x, create_y);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -20,18 +21,19 @@ namespace {
 using namespace std::chrono_literals;
 
 // The parent's environment with `extra` ("NAME=value", or "NAME=" alone to
-// drop NAME) laid over it.
+// drop NAME) laid over it; of two extras with one name, the later holds.
 std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
     std::vector<std::string> env;
     auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    auto replaced_by = [&](const std::string& entry, auto from) {
+        return std::any_of(from, extra.end(), [&](const std::string& x) { return name_of(x) == name_of(entry); });
+    };
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry(*e);
-        bool replaced = false;
-        for (const auto& x : extra) replaced = replaced || name_of(x) == name_of(entry);
-        if (!replaced) env.push_back(entry);
+        if (!replaced_by(entry, extra.begin())) env.push_back(entry);
     }
-    for (const auto& x : extra) {
-        if (x.back() != '=') env.push_back(x);
+    for (auto x = extra.begin(); x != extra.end(); ++x) {
+        if (x->back() != '=' && !replaced_by(*x, std::next(x))) env.push_back(*x);
     }
     return env;
 }
@@ -196,8 +198,13 @@ AppWindow::AppWindow(const Xvfb& x, const std::vector<std::string>& args, const 
     : x_server_(x), output_file_(x.scratch() / "korvan.out") {
     std::vector<std::string> argv{binary().native()};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> env = extra_env;
-    env.push_back("DISPLAY=" + x.display());
+    // Its work folder, its home (the target pane's first folder) and what the
+    // dialogs keep there go into the scratch folder, removed with the server.
+    const fs::path temp = x.scratch() / "tmp", home = x.scratch() / "home";
+    fs::create_directories(temp);
+    fs::create_directories(home);
+    std::vector<std::string> env{"DISPLAY=" + x.display(), "TMPDIR=" + temp.native(), "HOME=" + home.native()};
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
     child_ = std::make_unique<Child>(argv, env, output_file_);
     for (int i = 0; i < 100 && child_->running() && !window_id_; ++i) {
         const CommandResult found = x.run_here({"xdotool", "search", "--onlyvisible", "--name", "^Quenly$"});
@@ -260,6 +267,37 @@ void WindowFixture::SetUp() {
 void WindowFixture::start(const std::vector<std::string>& args) {
     app = std::make_unique<AppWindow>(*x, args);
     ASSERT_TRUE(app->ok()) << app->output();
+}
+
+int longest_run(const Screenshot& shot, int x, int y0, int y1, Pixel colour) {
+    int best = 0, run = 0;
+    for (int y = y0; y < y1; ++y) {
+        run = close_to(shot.at(x, y), colour, 2) ? run + 1 : 0;
+        best = std::max(best, run);
+    }
+    return best;
+}
+
+bool focus_zenity(const Xvfb& x) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end) {
+        const CommandResult found = x.run_here({"xdotool", "search", "--onlyvisible", "--class", "zenity"});
+        if (found.status == 0 && !found.output.empty()) {
+            const std::string id = found.output.substr(0, found.output.find('\n'));
+            Xvfb::settle(500ms);
+            return x.run_here({"xdotool", "windowfocus", "--sync", id}).status == 0;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+void choose_path(const Xvfb& x, const fs::path& path) {
+    x.key("ctrl+l");
+    Xvfb::settle(300ms);
+    x.type(path.native());
+    Xvfb::settle(300ms);
+    x.key("Return");
 }
 
 bool close_to(Pixel a, Pixel b, int tolerance) {

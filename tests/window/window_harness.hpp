@@ -32,6 +32,10 @@ struct Pixel {
     friend bool operator==(const Pixel&, const Pixel&) = default;
 };
 
+// Colours of the light palette as the screen shows them.
+inline constexpr Pixel kDropBg{0xf0, 0xf0, 0xf4};
+inline constexpr Pixel kSuccess{0x34, 0xc7, 0x59};
+
 struct Screenshot {
     int width = 0;
     int height = 0;
@@ -132,6 +136,14 @@ struct WindowFixture : ::testing::Test {
     int l() const { return app->left(); }
     int t() const { return app->top(); }
 };
+
+// Longest run of `colour` (within 2 a channel) down the column x, between y0 and y1.
+int longest_run(const Screenshot& shot, int x, int y0, int y1, Pixel colour);
+
+// Waits for zenity's window and gives it the keyboard (no window manager does).
+bool focus_zenity(const Xvfb& x);
+// Types a path into the focused GTK file chooser and confirms it.
+void choose_path(const Xvfb& x, const fs::path& path);
 
 // Takes screenshots until `seen` holds or `limit` passes.
 template <class Pred>
