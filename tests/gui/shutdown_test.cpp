@@ -18,15 +18,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// "fast" death tests fork: the child works in the parent's folder, which the
-// parent looks at once the child has ended.
+// "fast" death tests fork: the child works in the parent's folders, which the
+// parent looks at and removes once the child has ended (the child ends
+// without running destructors).
 TEST(EndProcess, EditStillWritingWhenTheWindowClosesLeavesNoTemporary) {
     GTEST_FLAG_SET(death_test_style, "fast");
     test::TempDir dir;
     const fs::path archive = dir / "photos.zip";
     test::write_file(archive, "the archive as it was");
+    test::FakePlatform os;
     const auto child = [&] {
-        test::FakePlatform os;
         KorvanApp app;  // the real spawner: a detached, counted thread
         app.seams.platform = &os;
         std::atomic<bool> writing{false};
