@@ -6,6 +6,7 @@ namespace korvan::pool {
 
 tbb::task_arena& arena() {
     static tbb::task_arena instance(tbb::info::default_concurrency());
+    static sanitizer::UncheckedWorkers unchecked_workers(instance);
     return instance;
 }
 

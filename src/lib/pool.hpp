@@ -8,6 +8,8 @@
 
 #include <cstddef>
 
+#include "lib/pool_sanitizer.hpp"
+
 namespace korvan::pool {
 
 tbb::task_arena& arena();
@@ -19,16 +21,22 @@ std::size_t concurrency();
 // body cancels the rest and is rethrown here.
 template <class Body>
 void for_each_index(std::size_t n, Body&& body, std::size_t grain = 1) {
-    arena().execute([&] {
-        tbb::this_task_arena::isolate([&] {
-            tbb::parallel_for(
-                tbb::blocked_range<std::size_t>(0, n, grain),
-                [&](const tbb::blocked_range<std::size_t>& range) {
-                    for (std::size_t i = range.begin(); i != range.end(); ++i) body(i);
-                },
-                tbb::simple_partitioner());
+    const sanitizer::Loop loop;
+    {
+        const sanitizer::Unchecked unchecked;
+        arena().execute([&] {
+            tbb::this_task_arena::isolate([&] {
+                tbb::parallel_for(
+                    tbb::blocked_range<std::size_t>(0, n, grain),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                        const sanitizer::Checked checked(loop);
+                        for (std::size_t i = range.begin(); i != range.end(); ++i) body(i);
+                    },
+                    tbb::simple_partitioner());
+            });
         });
-    });
+    }
+    loop.joined();
 }
 
 }  // namespace korvan::pool

@@ -1,12 +1,11 @@
 #include "gui/core/name_order.hpp"
 
-#include <oneapi/tbb/parallel_sort.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
 
-#include "lib/pool.hpp"
+#include "lib/pool_sort.hpp"
 
 namespace korvan {
 namespace {
@@ -91,7 +90,7 @@ BigVector<std::uint32_t> NameOrder::sorted() && {
         return a.row < b.row;
     };
     if (keys_.size() >= kParallelSortRows) {
-        pool::arena().execute([&] { tbb::parallel_sort(keys_.begin(), keys_.end(), before); });
+        pool::sort(keys_.begin(), keys_.end(), before);
     } else {
         std::sort(keys_.begin(), keys_.end(), before);
     }
