@@ -148,17 +148,39 @@ struct Extent {
     std::uint64_t width = 0, height = 0;
 };
 
+constexpr std::uint32_t chunk_type(const char (&name)[5]) {
+    return std::uint32_t(std::uint8_t(name[0])) << 24 | std::uint32_t(std::uint8_t(name[1])) << 16 |
+           std::uint32_t(std::uint8_t(name[2])) << 8 | std::uint8_t(name[3]);
+}
+
+// A PNG's size from its IHDR chunk. Every chunk up to IEND must lie within the
+// data: stb_image reserves what an IDAT's length claims, up to 4 GiB, before
+// it finds the bytes missing.
+SlotResult<Extent> png_extent(Bytes d) {
+    std::optional<Extent> extent;
+    for (std::size_t at = 8; d.size() - at >= 8;) {
+        const std::uint32_t length = be32(d, at);
+        const std::uint32_t type = be32(d, at + 4);
+        if (type == chunk_type("IEND")) break;  // the decoder reads nothing past its header
+        if (length > d.size() - at - 8) return std::unexpected("a PNG chunk runs past the end of the file");
+        if (type == chunk_type("IHDR") && !extent && length >= 8) extent = Extent{be32(d, at + 8), be32(d, at + 12)};
+        if (d.size() - at - 8 - length < 4) break;  // the chunk's CRC is cut off
+        at += 12 + std::size_t(length);
+    }
+    if (!extent) return std::unexpected("the image header is cut short");
+    return *extent;
+}
+
 // The size the header declares, before the decoder sees it.
-std::optional<Extent> declared_extent(ImageFormat format, Bytes d) {
+SlotResult<Extent> declared_extent(ImageFormat format, Bytes d) {
+    const auto cut_short = [] { return std::unexpected("the image header is cut short"); };
     switch (format) {
-        case ImageFormat::Png:  // signature, IHDR length and type, then width and height
-            if (d.size() < 24) return std::nullopt;
-            return Extent{be32(d, 16), be32(d, 20)};
+        case ImageFormat::Png: return png_extent(d);
         case ImageFormat::Gif:  // the logical screen
-            if (d.size() < 10) return std::nullopt;
+            if (d.size() < 10) return cut_short();
             return Extent{le16(d, 6), le16(d, 8)};
         case ImageFormat::Bmp: {  // an old core header holds 16-bit sizes; a negative height is top-down
-            if (d.size() < 26) return std::nullopt;
+            if (d.size() < 26) return cut_short();
             if (le32(d, 14) == 12) return Extent{le16(d, 18), le16(d, 20)};
             const auto height = static_cast<std::int32_t>(le32(d, 22));
             return Extent{static_cast<std::int32_t>(le32(d, 18)) < 0 ? 0 : le32(d, 18),
@@ -168,12 +190,12 @@ std::optional<Extent> declared_extent(ImageFormat format, Bytes d) {
         case ImageFormat::WebP:
         case ImageFormat::Unknown: break;
     }
-    return std::nullopt;
+    return cut_short();
 }
 
 SlotResult<RgbaImage> decode_with_stb(ImageFormat format, Bytes data, const ImageLimits& limits) {
     const auto extent = declared_extent(format, data);
-    if (!extent) return decode_failure("the image header is cut short");
+    if (!extent) return decode_failure(extent.error());
     if (auto refusal = size_refusal(extent->width, extent->height, limits)) return decode_failure(*refusal);
     int width = 0, height = 0, channels = 0;
     std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
