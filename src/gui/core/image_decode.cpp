@@ -148,6 +148,8 @@ struct Extent {
     std::uint64_t width = 0, height = 0;
 };
 
+constexpr const char* kHeaderCutShort = "the image header is cut short";
+
 constexpr std::uint32_t chunk_type(const char (&name)[5]) {
     return std::uint32_t(std::uint8_t(name[0])) << 24 | std::uint32_t(std::uint8_t(name[1])) << 16 |
            std::uint32_t(std::uint8_t(name[2])) << 8 | std::uint8_t(name[3]);
@@ -167,13 +169,13 @@ SlotResult<Extent> png_extent(Bytes d) {
         if (d.size() - at - 8 - length < 4) break;  // the chunk's CRC is cut off
         at += 12 + std::size_t(length);
     }
-    if (!extent) return std::unexpected("the image header is cut short");
+    if (!extent) return std::unexpected(kHeaderCutShort);
     return *extent;
 }
 
 // The size the header declares, before the decoder sees it.
 SlotResult<Extent> declared_extent(ImageFormat format, Bytes d) {
-    const auto cut_short = [] { return std::unexpected("the image header is cut short"); };
+    const auto cut_short = [] { return std::unexpected(kHeaderCutShort); };
     switch (format) {
         case ImageFormat::Png: return png_extent(d);
         case ImageFormat::Gif:  // the logical screen
