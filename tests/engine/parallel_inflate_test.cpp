@@ -216,6 +216,12 @@ TEST(ParallelInflate, RefusesBadStreams) {
     const Bytes stream = zlib_deflate(data, 6);
     // A match at distance 1 before any byte was written: fixed block, length 3, distance 1.
     const Bytes before_start = {0x03, 0x02, 0x00};
+    // A dynamic block whose only distance code is 9 bits long: an incomplete
+    // set, which zlib refuses unless its one code has one bit.
+    const Bytes long_lone_distance = {
+        0xED, 0xC1, 0x6B, 0x4F, 0x52, 0x01, 0x18, 0x00, 0x60, 0x09, 0x19, 0xA9, 0xAD, 0xC0, 0x07, 0x95, 0x6A, 0xCE,
+        0x00, 0x14, 0x53, 0x14, 0x73, 0x6B, 0xE9, 0xC2, 0x94, 0x5A, 0xFD, 0x78, 0x6D, 0x99, 0x25, 0x33, 0x0B, 0x39,
+        0x0B, 0x3F, 0x27, 0x0B, 0x3F, 0x27, 0x25, 0x33, 0x0B, 0x39, 0x0B, 0x3F, 0x27, 0x0B, 0x3F, 0x27};
     struct Bad {
         const char* name;
         Bytes stream;
@@ -228,6 +234,7 @@ TEST(ParallelInflate, RefusesBadStreams) {
         {"empty", {}, UINT64_MAX, "unexpected end of deflate data"},
         {"reserved block type", {0x07}, UINT64_MAX, "invalid block type"},
         {"distance before the start", before_start, UINT64_MAX, "invalid distance too far back"},
+        {"lone distance code of 9 bits", long_lone_distance, UINT64_MAX, "invalid distances set"},
         {"longer than the limit", stream, data.size() - 1, "data longer than the recorded size"},
     };
     const codecs::InflateSink ignore = [](std::uint64_t, std::span<const std::uint8_t>) -> Result<void> { return {}; };

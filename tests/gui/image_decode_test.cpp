@@ -91,6 +91,31 @@ TEST(ImageDecode, RefusalsAndTheirTexts) {
     EXPECT_TRUE(damaged.error().starts_with("Image decode failed: ")) << damaged.error();
 }
 
+TEST(ImageDecode, PngChunksAreWalkedBeforeTheDecoder) {
+    // An IDAT whose length claims about 2 GB of a 47-byte file: the decoder
+    // would reserve that much before finding the bytes missing.
+    const std::uint8_t overrun[] = {
+        0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52,
+        0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x30, 0x08, 0x06, 0x00, 0x00, 0x00, 0x00, 0x4B, 0x1F,
+        0x00, 0x7C, 0xA1, 0x00, 0xBA, 0x49, 0x44, 0x41, 0x54, 0x78, 0x5E, 0x63, 0x64, 0x68, 0x60};
+    // A CgBI chunk before IHDR, which the decoder accepts: the size is still IHDR's.
+    std::string cgbi = test::png_bytes(4, 4);
+    put_be32(cgbi, 16, 100'000);
+    put_be32(cgbi, 20, 100'000);
+    cgbi.insert(8, std::string("\0\0\0\4CgBI\x50\0\x20\x02\0\0\0\0", 16));
+    const std::pair<std::string, std::string> cases[] = {
+        {std::string(reinterpret_cast<const char*>(overrun), sizeof overrun),
+         "Image decode failed: a PNG chunk runs past the end of the file"},
+        {cgbi, "Image decode failed: the image is too large (100000x100000 pixels)"},
+        {test::png_bytes(4, 4).substr(0, 8), "Image decode failed: the image header is cut short"},
+    };
+    for (const auto& [data, message] : cases) {
+        auto image = decode_preview_image(bytes(data));
+        ASSERT_FALSE(image) << message;
+        EXPECT_EQ(image.error(), message);
+    }
+}
+
 TEST(ImageDecode, LargeImagesAreReducedToFit) {
     const struct {
         std::uint32_t width, height, want_width, want_height;

@@ -43,9 +43,9 @@ std::unexpected<std::string> decode_failure(std::string_view reason) {
 std::unexpected<std::string> superseded() { return std::unexpected(std::string(kSupersededPreview)); }
 
 // The header's size, refused before any pixel is allocated when it is too large to hold.
-std::optional<std::string> size_refusal(std::uint64_t width, std::uint64_t height) {
+std::optional<std::string> size_refusal(std::uint64_t width, std::uint64_t height, const ImageLimits& limits) {
     if (width == 0 || height == 0) return "the image has no pixels";
-    if (width > kDecodeMaxSide || height > kDecodeMaxSide || width * height > kDecodeMaxPixels) {
+    if (width > limits.max_side || height > limits.max_side || width * height > limits.max_pixels) {
         return "the image is too large (" + std::to_string(width) + "x" + std::to_string(height) + " pixels)";
     }
     return std::nullopt;
@@ -92,7 +92,7 @@ void cmyk_to_rgba(std::vector<std::uint8_t>& pixels, bool inverted) {
 
 // Nothing with a destructor is made between setjmp and the library calls that
 // may jump back; `image` exists before and is cleaned up normally after.
-SlotResult<RgbaImage> decode_jpeg(Bytes data, const PreviewTicket& ticket) {
+SlotResult<RgbaImage> decode_jpeg(Bytes data, const PreviewTicket& ticket, const ImageLimits& limits) {
     RgbaImage image;
     jpeg_decompress_struct info{};
     JpegErrors errors{};
@@ -106,7 +106,7 @@ SlotResult<RgbaImage> decode_jpeg(Bytes data, const PreviewTicket& ticket) {
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
     jpeg_read_header(&info, TRUE);
-    if (auto refusal = size_refusal(info.image_width, info.image_height)) {
+    if (auto refusal = size_refusal(info.image_width, info.image_height, limits)) {
         jpeg_destroy_decompress(&info);
         return decode_failure(*refusal);
     }
@@ -148,17 +148,41 @@ struct Extent {
     std::uint64_t width = 0, height = 0;
 };
 
+constexpr const char* kHeaderCutShort = "the image header is cut short";
+
+constexpr std::uint32_t chunk_type(const char (&name)[5]) {
+    return std::uint32_t(std::uint8_t(name[0])) << 24 | std::uint32_t(std::uint8_t(name[1])) << 16 |
+           std::uint32_t(std::uint8_t(name[2])) << 8 | std::uint8_t(name[3]);
+}
+
+// A PNG's size from its IHDR chunk. Every chunk up to IEND must lie within the
+// data: stb_image reserves what an IDAT's length claims, up to 4 GiB, before
+// it finds the bytes missing.
+SlotResult<Extent> png_extent(Bytes d) {
+    std::optional<Extent> extent;
+    for (std::size_t at = 8; d.size() - at >= 8;) {
+        const std::uint32_t length = be32(d, at);
+        const std::uint32_t type = be32(d, at + 4);
+        if (type == chunk_type("IEND")) break;  // the decoder reads nothing past its header
+        if (length > d.size() - at - 8) return std::unexpected("a PNG chunk runs past the end of the file");
+        if (type == chunk_type("IHDR") && !extent && length >= 8) extent = Extent{be32(d, at + 8), be32(d, at + 12)};
+        if (d.size() - at - 8 - length < 4) break;  // the chunk's CRC is cut off
+        at += 12 + std::size_t(length);
+    }
+    if (!extent) return std::unexpected(kHeaderCutShort);
+    return *extent;
+}
+
 // The size the header declares, before the decoder sees it.
-std::optional<Extent> declared_extent(ImageFormat format, Bytes d) {
+SlotResult<Extent> declared_extent(ImageFormat format, Bytes d) {
+    const auto cut_short = [] { return std::unexpected(kHeaderCutShort); };
     switch (format) {
-        case ImageFormat::Png:  // signature, IHDR length and type, then width and height
-            if (d.size() < 24) return std::nullopt;
-            return Extent{be32(d, 16), be32(d, 20)};
+        case ImageFormat::Png: return png_extent(d);
         case ImageFormat::Gif:  // the logical screen
-            if (d.size() < 10) return std::nullopt;
+            if (d.size() < 10) return cut_short();
             return Extent{le16(d, 6), le16(d, 8)};
         case ImageFormat::Bmp: {  // an old core header holds 16-bit sizes; a negative height is top-down
-            if (d.size() < 26) return std::nullopt;
+            if (d.size() < 26) return cut_short();
             if (le32(d, 14) == 12) return Extent{le16(d, 18), le16(d, 20)};
             const auto height = static_cast<std::int32_t>(le32(d, 22));
             return Extent{static_cast<std::int32_t>(le32(d, 18)) < 0 ? 0 : le32(d, 18),
@@ -168,13 +192,13 @@ std::optional<Extent> declared_extent(ImageFormat format, Bytes d) {
         case ImageFormat::WebP:
         case ImageFormat::Unknown: break;
     }
-    return std::nullopt;
+    return cut_short();
 }
 
-SlotResult<RgbaImage> decode_with_stb(ImageFormat format, Bytes data) {
+SlotResult<RgbaImage> decode_with_stb(ImageFormat format, Bytes data, const ImageLimits& limits) {
     const auto extent = declared_extent(format, data);
-    if (!extent) return decode_failure("the image header is cut short");
-    if (auto refusal = size_refusal(extent->width, extent->height)) return decode_failure(*refusal);
+    if (!extent) return decode_failure(extent.error());
+    if (auto refusal = size_refusal(extent->width, extent->height, limits)) return decode_failure(*refusal);
     int width = 0, height = 0, channels = 0;
     std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
         stbi_load_from_memory(data.data(), static_cast<int>(data.size()), &width, &height, &channels, 4),
@@ -189,10 +213,10 @@ SlotResult<RgbaImage> decode_with_stb(ImageFormat format, Bytes data) {
 
 // ---- WebP: libwebp.
 
-SlotResult<RgbaImage> decode_webp(Bytes data) {
+SlotResult<RgbaImage> decode_webp(Bytes data, const ImageLimits& limits) {
     int width = 0, height = 0;
     if (!WebPGetInfo(data.data(), data.size(), &width, &height)) return decode_failure("invalid WebP data");
-    if (auto refusal = size_refusal(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height))) {
+    if (auto refusal = size_refusal(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), limits)) {
         return decode_failure(*refusal);
     }
     RgbaImage image;
@@ -224,16 +248,17 @@ std::pair<std::uint32_t, std::uint32_t> preview_image_size(std::uint32_t width, 
     return {side(width), side(height)};
 }
 
-SlotResult<RgbaImage> decode_preview_image(std::span<const std::uint8_t> data, const PreviewTicket& ticket) {
+SlotResult<RgbaImage> decode_preview_image(std::span<const std::uint8_t> data, const PreviewTicket& ticket,
+                                           const ImageLimits& limits) {
     if (data.size() > kPreviewImageBytes) return std::unexpected(std::string("File too large for preview (>50MB)"));
     SlotResult<RgbaImage> decoded;
     const ImageFormat format = sniff(data);
     switch (format) {
-        case ImageFormat::Jpeg: decoded = decode_jpeg(data, ticket); break;
+        case ImageFormat::Jpeg: decoded = decode_jpeg(data, ticket, limits); break;
         case ImageFormat::Png:
         case ImageFormat::Gif:
-        case ImageFormat::Bmp: decoded = decode_with_stb(format, data); break;
-        case ImageFormat::WebP: decoded = decode_webp(data); break;
+        case ImageFormat::Bmp: decoded = decode_with_stb(format, data, limits); break;
+        case ImageFormat::WebP: decoded = decode_webp(data, limits); break;
         case ImageFormat::Unknown: return decode_failure("unsupported image format");
     }
     if (!decoded) return decoded;

@@ -21,6 +21,13 @@ inline constexpr std::uint32_t kPreviewImageSide = 2048;
 inline constexpr std::uint32_t kDecodeMaxSide = 16'384;
 inline constexpr std::uint64_t kDecodeMaxPixels = 100'000'000;
 
+// The preview uses the defaults; a fuzzer picks smaller ones to keep every
+// decode it lets through cheap.
+struct ImageLimits {
+    std::uint32_t max_side = kDecodeMaxSide;
+    std::uint64_t max_pixels = kDecodeMaxPixels;
+};
+
 // The size an image of width x height is shown at: fitted inside 2048 x 2048
 // keeping its aspect ratio (each side rounded, at least 1), never enlarged.
 std::pair<std::uint32_t, std::uint32_t> preview_image_size(std::uint32_t width, std::uint32_t height);
@@ -28,6 +35,7 @@ std::pair<std::uint32_t, std::uint32_t> preview_image_size(std::uint32_t width, 
 // PNG, JPEG, GIF (first frame), WebP and BMP. Errors are the texts users read:
 // "File too large for preview (>50MB)" or "Image decode failed: {reason}".
 // A superseded ticket may stop the work early with an error nobody sees.
-SlotResult<RgbaImage> decode_preview_image(std::span<const std::uint8_t> data, const PreviewTicket& ticket = {});
+SlotResult<RgbaImage> decode_preview_image(std::span<const std::uint8_t> data, const PreviewTicket& ticket = {},
+                                           const ImageLimits& limits = {});
 
 }  // namespace korvan

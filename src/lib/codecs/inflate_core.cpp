@@ -49,7 +49,8 @@ unsigned reversed(unsigned code, unsigned len) {
 }
 
 // Builds a canonical Huffman decoding table. An over-subscribed set fails; an
-// incomplete one only passes when allowed and it holds at most one code.
+// incomplete one passes, as zlib has it, only when allowed and it holds no
+// code or one code of one bit.
 template <class EntryOf>
 bool build_table(const std::uint8_t* lens, unsigned n, unsigned root, std::uint32_t* table, std::size_t cap,
                  EntryOf entry_of, bool complete) {
@@ -63,7 +64,7 @@ bool build_table(const std::uint8_t* lens, unsigned n, unsigned root, std::uint3
         if (left < 0) return false;
         used += count[len];
     }
-    if (left > 0 && (complete || used > 1)) return false;
+    if (left > 0 && (complete || used > 1 || (used == 1 && count[1] != 1))) return false;
     unsigned next[16];
     unsigned code = 0;
     for (unsigned len = 1; len < 16; ++len) {

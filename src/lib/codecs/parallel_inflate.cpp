@@ -23,19 +23,30 @@ using namespace deflate;
 
 // Each chunk decodes into an arena of its own. It stops at the first block end
 // past its range or past the soft limit; a block that overflows the arena
-// leaves the rest of the chunk to the serial pass.
+// leaves the rest of the chunk to the serial pass. A chunk switches from
+// 16-bit symbols to bytes only with kTailRoomMin left.
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+// The fuzz build's buffers are small, so inputs of a few kilobytes fill them,
+// and idle arenas are kept: the sanitizer maps each new one at a high cost.
+constexpr bool kKeepIdleArenas = true;
+constexpr std::size_t kArenaBytes = kHugePage;
+constexpr std::size_t kSoftLimit = std::size_t(1) << 20;
+constexpr std::size_t kTailRoomMin = std::size_t(256) << 10;
+constexpr std::size_t kSerialBuffer = std::size_t(256) << 10;
+#else
+constexpr bool kKeepIdleArenas = false;
 constexpr std::size_t kArenaBytes = std::size_t(24) << 20;
 constexpr std::size_t kSoftLimit = std::size_t(16) << 20;
+constexpr std::size_t kTailRoomMin = std::size_t(4) << 20;
+constexpr std::size_t kSerialBuffer = std::size_t(4) << 20;
+#endif
 // Chunks are sized to produce about this much, from the expected ratio.
 constexpr double kTargetOutput = double(8 << 20);
 constexpr double kMinTargetOutput = double(2 << 20);
 constexpr std::size_t kMinChunk = std::size_t(128) << 10;
 constexpr std::size_t kMaxChunk = std::size_t(8) << 20;
-// Switch a chunk from 16-bit symbols to bytes only with this much room left.
-constexpr std::size_t kTailRoomMin = std::size_t(4) << 20;
-constexpr std::size_t kSerialBuffer = std::size_t(4) << 20;
 constexpr std::uint64_t kSearchBits = std::uint64_t(512) << 13;  // 512 KiB
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
 constexpr std::uint64_t kNoEnd = std::numeric_limits<std::uint64_t>::max();
 
 struct Window {
@@ -84,7 +95,7 @@ public:
         const std::lock_guard lock(mutex_);
         for (auto& arena : arenas) free_.push_back(std::move(arena));
         arenas.clear();
-        if (--users_ == 0) {
+        if (--users_ == 0 && !kKeepIdleArenas) {
             count_ -= free_.size();
             free_.clear();
         }
