@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 
+#include <zlib.h>
+
 #include "gui/core/image_decode.hpp"
 #include "gui_support/image_fixtures.hpp"
 
@@ -114,6 +116,48 @@ TEST(ImageDecode, PngChunksAreWalkedBeforeTheDecoder) {
         ASSERT_FALSE(image) << message;
         EXPECT_EQ(image.error(), message);
     }
+}
+
+// A PNG of `width` x `height` RGBA pixels whose image data is `raw` deflated.
+std::string png_holding(std::uint32_t width, std::uint32_t height, const std::string& raw) {
+    uLongf packed_size = compressBound(raw.size());
+    std::string packed(packed_size, '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(raw.data()),
+              raw.size(), 9);
+    packed.resize(packed_size);
+    std::string png("\x89PNG\r\n\x1A\n", 8);
+    const auto chunk = [&png](std::string_view type, std::string body) {
+        std::string length(4, '\0');
+        put_be32(length, 0, static_cast<std::uint32_t>(body.size()));
+        std::string crc(4, '\0');
+        const std::string typed = std::string(type) + body;
+        put_be32(crc, 0, crc32(0, reinterpret_cast<const Bytef*>(typed.data()), typed.size()));
+        png += length + typed + crc;
+    };
+    std::string header(13, '\0');
+    put_be32(header, 0, width);
+    put_be32(header, 4, height);
+    header[8] = 8;  // bits per sample
+    header[9] = 6;  // RGBA
+    chunk("IHDR", header);
+    chunk("IDAT", packed);
+    chunk("IEND", "");
+    return png;
+}
+
+TEST(ImageDecode, PngDataBeyondItsHeaderIsRefusedBeforeTheDecoderGrowsForIt) {
+    // 2 x 2 pixels: two rows of a filter byte and 8 bytes.
+    std::string rows;
+    for (int row = 0; row < 2; ++row) rows += std::string(1, '\0') + std::string(8, '\x7F');
+    auto fitting = decode_preview_image(bytes(png_holding(2, 2, rows)));
+    ASSERT_TRUE(fitting) << fitting.error();
+    EXPECT_EQ(fitting->pixels[0], 0x7F);
+    // 64 MiB of zeros in some 64 KiB of file, behind a header of one pixel.
+    const std::string bomb = png_holding(1, 1, std::string(std::size_t(64) << 20, '\0'));
+    ASSERT_LT(bomb.size(), std::size_t(100) << 10);
+    auto refused = decode_preview_image(bytes(bomb));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Image decode failed: the PNG's image data is larger than its header declares");
 }
 
 TEST(ImageDecode, LargeImagesAreReducedToFit) {

@@ -2,6 +2,7 @@
 
 #include <stb_image.h>
 #include <webp/decode.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -9,12 +10,14 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvan {
 namespace {
@@ -155,22 +158,84 @@ constexpr std::uint32_t chunk_type(const char (&name)[5]) {
            std::uint32_t(std::uint8_t(name[2])) << 8 | std::uint8_t(name[3]);
 }
 
-// A PNG's size from its IHDR chunk. Every chunk up to IEND must lie within the
-// data: stb_image reserves what an IDAT's length claims, up to 4 GiB, before
-// it finds the bytes missing.
-SlotResult<Extent> png_extent(Bytes d) {
+// What the decoder will be given of a PNG. Every chunk up to IEND must lie
+// within the data: stb_image reserves what an IDAT's length claims, up to
+// 4 GiB, before it finds the bytes missing.
+struct PngLayout {
     std::optional<Extent> extent;
+    std::uint8_t bit_depth = 0, colour_type = 0;
+    bool raw_deflate = false;  // after a CgBI chunk the image data has no zlib header
+    std::vector<Bytes> image_data;
+};
+
+SlotResult<PngLayout> png_layout(Bytes d) {
+    PngLayout layout;
     for (std::size_t at = 8; d.size() - at >= 8;) {
         const std::uint32_t length = be32(d, at);
         const std::uint32_t type = be32(d, at + 4);
         if (type == chunk_type("IEND")) break;  // the decoder reads nothing past its header
         if (length > d.size() - at - 8) return std::unexpected("a PNG chunk runs past the end of the file");
-        if (type == chunk_type("IHDR") && !extent && length >= 8) extent = Extent{be32(d, at + 8), be32(d, at + 12)};
+        const Bytes body = d.subspan(at + 8, length);
+        if (type == chunk_type("IHDR") && !layout.extent && length >= 10) {
+            layout.extent = Extent{be32(d, at + 8), be32(d, at + 12)};
+            layout.bit_depth = body[8];
+            layout.colour_type = body[9];
+        }
+        if (type == chunk_type("CgBI")) layout.raw_deflate = true;
+        if (type == chunk_type("IDAT")) layout.image_data.push_back(body);
         if (d.size() - at - 8 - length < 4) break;  // the chunk's CRC is cut off
         at += 12 + std::size_t(length);
     }
-    if (!extent) return std::unexpected(kHeaderCutShort);
-    return *extent;
+    if (!layout.extent) return std::unexpected(kHeaderCutShort);
+    return layout;
+}
+
+// The most image data a PNG of this header can hold: one filter byte and the
+// packed pixels per row, with room for the seven interlace passes' own filter
+// bytes and rounding.
+std::uint64_t png_data_bound(const PngLayout& layout) {
+    static constexpr std::uint8_t kSamples[] = {1, 0, 3, 1, 2, 0, 4};
+    const std::uint64_t samples = layout.colour_type < 7 ? kSamples[layout.colour_type] : 4;
+    const std::uint64_t bits = std::max<std::uint64_t>(samples, 1) * std::max<std::uint8_t>(layout.bit_depth, 8);
+    const auto [width, height] = *layout.extent;
+    return height * (1 + (width * bits + 7) / 8) + 14 * (height + 1);
+}
+
+// Whether the image data inflates to no more than its header allows; the
+// decoder grows its buffer to whatever the data inflates to, so a small file
+// of highly compressed data could otherwise take gigabytes.
+bool png_data_fits(const PngLayout& layout) {
+    z_stream stream{};
+    if (inflateInit2(&stream, layout.raw_deflate ? -MAX_WBITS : MAX_WBITS) != Z_OK) return false;
+    const std::uint64_t bound = png_data_bound(layout);
+    std::uint64_t produced = 0;
+    std::array<Bytef, 64 * 1024> scratch;
+    int status = Z_OK;
+    for (std::size_t i = 0; i < layout.image_data.size() && status == Z_OK && produced <= bound; ++i) {
+        stream.next_in = const_cast<Bytef*>(layout.image_data[i].data());
+        stream.avail_in = static_cast<uInt>(layout.image_data[i].size());
+        while (stream.avail_in > 0 && status == Z_OK && produced <= bound) {
+            stream.next_out = scratch.data();
+            stream.avail_out = scratch.size();
+            status = inflate(&stream, Z_NO_FLUSH);
+            produced += scratch.size() - stream.avail_out;
+        }
+    }
+    inflateEnd(&stream);
+    return produced <= bound;
+}
+
+SlotResult<Extent> png_extent(Bytes d) {
+    auto layout = png_layout(d);
+    if (!layout) return std::unexpected(std::move(layout.error()));
+    return *layout->extent;
+}
+
+// Run once the declared size is known to be within the limits.
+std::optional<std::string> png_data_refusal(Bytes d) {
+    auto layout = png_layout(d);
+    if (layout && png_data_fits(*layout)) return std::nullopt;
+    return "the PNG's image data is larger than its header declares";
 }
 
 // The size the header declares, before the decoder sees it.
@@ -199,6 +264,9 @@ SlotResult<RgbaImage> decode_with_stb(ImageFormat format, Bytes data, const Imag
     const auto extent = declared_extent(format, data);
     if (!extent) return decode_failure(extent.error());
     if (auto refusal = size_refusal(extent->width, extent->height, limits)) return decode_failure(*refusal);
+    if (format == ImageFormat::Png) {
+        if (auto refusal = png_data_refusal(data)) return decode_failure(*refusal);
+    }
     int width = 0, height = 0, channels = 0;
     std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
         stbi_load_from_memory(data.data(), static_cast<int>(data.size()), &width, &height, &channels, 4),
