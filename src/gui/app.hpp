@@ -331,6 +331,9 @@ struct KorvanApp {
     bool right_pane_focused = false;
     bool dark_mode = false;
     bool preview_visible = false;
+    // Toolkit time until which the target pane keeps its table after a click
+    // on it, so the second click of a double click still finds the row.
+    double target_table_until = 0;
     bool left_pane_shows_fs = false;
     bool show_unsaved_dialog = false;
     ArchiveFormat archive_format = ArchiveFormat::Zip;

@@ -211,7 +211,20 @@ TEST_F(PaneFrames, TargetRowsAndAClickThatPreviews) {
     EXPECT_TRUE(app.right_pane_focused);
     EXPECT_TRUE(app.preview_visible);
     frames();
+    EXPECT_TRUE(shown("fs.target.row0"));  // kept while a second click may follow
+    frames(30);                            // half a second
     EXPECT_FALSE(shown("fs.target.row0"));  // the preview panel took the table's place
+}
+
+TEST_F(PaneFrames, DoubleClickOnATargetFolderEntersIt) {
+    frames(2);
+    ASSERT_EQ(app.target_pane.entries[1].name, "sub");
+    click("fs.target.row1");
+    click("fs.target.row1");
+    EXPECT_EQ(app.target_pane.current_dir, target / "sub");
+    EXPECT_FALSE(app.preview_visible) << "the entered folder's listing is covered by its own preview";
+    frames(30);
+    EXPECT_TRUE(shown("fs.target.row0"));
 }
 
 TEST_F(PaneFrames, LeftHeaderSwitchesBetweenArchiveAndFolder) {

@@ -83,15 +83,11 @@ TEST_F(PanesWindow, LeftPaneFolderAndBackThenF5IntoAFolderOfTheRightPane) {
         if (target_twin.target_pane.entries[i].name == "inbox") inbox = i;
     }
     ASSERT_TRUE(inbox) << "the twin's listing has no inbox";
-    // A click selects it and its summary takes the table's place; "◀ Target"
-    // brings the table back with the row still selected, and Enter enters it.
-    click(place_in(target_twin, "fs.target.row" + std::to_string(*inbox)));
-    {
-        KorvanApp twin = browsing_twin();
-        twin.preview_visible = true;
-        click(place_in(twin, "preview.target"));
-    }
-    x->key("Return");
+    // A double click enters it.
+    const probe::Rect row = place_in(target_twin, "fs.target.row" + std::to_string(*inbox));
+    x->move(l() + static_cast<int>(row.center().x), t() + static_cast<int>(row.center().y));
+    Xvfb::settle(200ms);  // hovered first: a press counts on the row under the pointer
+    x->run_here({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"});
     Xvfb::settle(600ms);
 
     // a.txt selected in the left pane, F5: the copy lands in inbox, byte for byte.

@@ -1,11 +1,13 @@
 #include "gui/browser/fs_pane.hpp"
 
+#include <chrono>
 #include <string>
 #include <system_error>
 
 #include "gui/browser/fs_row_actions.hpp"
 #include "gui/core/fs_listing.hpp"
 #include "gui/core/preview_dispatch.hpp"
+#include "gui/window/frame.hpp"
 #include "gui/window/scoped.hpp"
 
 namespace korvan {
@@ -32,6 +34,15 @@ void go_to(KorvanApp& app, const FsPaneKind& kind, fs::path dir) {
 void show_preview(KorvanApp& app, fs::path path) {
     app.preview_visible = true;
     trigger_fs_preview(app, std::move(path));
+}
+
+// A click on the target table shows its preview in the table's place; the
+// table stays for the double-click time, so a double click enters a folder or
+// opens a file as the rows promise.
+void hold_table_for_a_double_click(KorvanApp& app) {
+    const float hold = ImGui::GetIO().MouseDoubleClickTime;
+    app.target_table_until = ImGui::GetTime() + hold;
+    request_frame_within(std::chrono::milliseconds(static_cast<int>(hold * 1000) + 1));
 }
 
 }  // namespace
@@ -83,7 +94,11 @@ void apply_fs_outcome(KorvanApp& app, const FsPaneKind& kind, const FsTableOutco
         }
     }
     if (held_preview) show_preview(app, std::move(*held_preview));
-    if (outcome.folder_double_click) open_fs_row(app, kind, *outcome.folder_double_click, true);
+    if (outcome.folder_double_click) {
+        open_fs_row(app, kind, *outcome.folder_double_click, true);
+        // Its own clicks previewed the folder just entered, over its listing.
+        if (kind.right) app.preview_visible = false;
+    }
     if (outcome.file_double_click) open_fs_row(app, kind, *outcome.file_double_click, false);
     if (outcome.menu_choice) {
         kind.apply_action(app, outcome.menu_choice->name, outcome.menu_choice->action, outcome.menu_choice->is_dir);
@@ -113,6 +128,7 @@ void render_fs_pane(KorvanApp& app, const FsPaneKind& kind) {
         outcome = fs_table(
             {pane.entries, pane.selected, app.palette, app.archive_path.has_value(), kind.menu, probe_name, scroll_to});
     }
+    if (kind.right && outcome.clicked) hold_table_for_a_double_click(app);
     apply_fs_outcome(app, kind, outcome, std::move(early.preview));
     if (kind.right) {
         if (auto late = apply_fs_keys(app, kind, read_list_keys()).preview) show_preview(app, std::move(*late));
