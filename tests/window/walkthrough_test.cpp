@@ -289,14 +289,8 @@ TEST_F(Walkthrough, EveryScreenInOneRun) {
     ASSERT_TRUE(wait_for_screen(*x, [&](const Screenshot& s) {
         return close_to(s.at(card_x, card_y), Pixel{0xff, 0xff, 0xff}, 1);
     })) << "no compression form\n" << app->output();
-    // The preset's list opens a frame later; on a busy machine that frame can
-    // be slow, so each click waits a second.
     click(form.preset);
-    Xvfb::settle(600ms);
-    x->move(l() + static_cast<int>(form.preset_item.center().x), t() + static_cast<int>(form.preset_item.center().y));
-    Xvfb::settle(600ms);
     click(form.preset_item);
-    Xvfb::settle(600ms);
     x->move(l() + 500, t() + 400);
     for (int step = 0; step < kFormWheelSteps; ++step) x->click(l() + 500, t() + 400, 5);
     Xvfb::settle();
