@@ -102,6 +102,7 @@ struct Walkthrough : WindowFixture {
     void open_in_dialog(int rows) const {
         ASSERT_TRUE(focus_zenity(*x)) << "no open dialog\n" << app->output();
         choose_path(*x, archive);
+        ASSERT_TRUE(wait_zenity_gone(*x)) << "the open dialog stays";
         move_away();
         ASSERT_TRUE(shows_rows(rows)) << "the root is not shown\n" << app->output();
     }
@@ -284,6 +285,7 @@ TEST_F(Walkthrough, EveryScreenInOneRun) {
     x->key("ctrl+a");  // both files
     Xvfb::settle(300ms);
     x->key("Return");
+    ASSERT_TRUE(wait_zenity_gone(*x)) << "the chooser stays";
     const int card_x = l() + static_cast<int>(form.input_card.center().x);
     const int card_y = t() + static_cast<int>(form.input_card.center().y) + 12;
     ASSERT_TRUE(wait_for_screen(*x, [&](const Screenshot& s) {
@@ -300,9 +302,8 @@ TEST_F(Walkthrough, EveryScreenInOneRun) {
     const CommandResult made_test = run({"7zz", "t", made.native()});
     EXPECT_EQ(made_test.status, 0) << made_test.output;
     EXPECT_NE(made_test.output.find("Files: 2"), std::string::npos) << made_test.output;
-    // The method is left unchecked: under Xvfb the click on the preset's item
-    // does not always reach its list (the archive then comes out Deflate).
-    // The form's headless tests check what each preset sets.
+    const std::string made_listing = run({"7zz", "l", "-slt", made.native()}).output;
+    EXPECT_NE(made_listing.find("Method = zstd"), std::string::npos) << made_listing;
     {
         KorvanApp twin = twin_app();
         twin.state = state::CompressDone{CompressResult{{}, 2, 20016, 100, 0.01, CompressMethod::Zstd}};

@@ -292,6 +292,16 @@ bool focus_zenity(const Xvfb& x) {
     return false;
 }
 
+bool wait_zenity_gone(const Xvfb& x) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end) {
+        const CommandResult found = x.run_here({"xdotool", "search", "--onlyvisible", "--class", "zenity"});
+        if (found.status != 0 || found.output.empty()) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
 void choose_path(const Xvfb& x, const fs::path& path) {
     x.key("ctrl+l");
     Xvfb::settle(300ms);

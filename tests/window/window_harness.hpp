@@ -142,6 +142,10 @@ int longest_run(const Screenshot& shot, int x, int y0, int y1, Pixel colour);
 
 // Waits for zenity's window and gives it the keyboard (no window manager does).
 bool focus_zenity(const Xvfb& x);
+// Waits until no zenity window is left on screen: the application goes on as
+// soon as it reads the answer, while the dialog's window can stay mapped over
+// it a moment longer and take the clicks meant for it.
+bool wait_zenity_gone(const Xvfb& x);
 // Types a path into the focused GTK file chooser and confirms it.
 void choose_path(const Xvfb& x, const fs::path& path);
 
