@@ -48,7 +48,8 @@ Result<std::size_t> read_some(int fd, std::span<std::uint8_t> out) {
     }
 }
 
-// Feeds the whole file into the writer's open entry, 64 KiB at a time.
+}  // namespace
+
 Result<void> stream_file(int fd, zip::ZipWriter& writer) {
     std::vector<std::uint8_t> buffer(kReadBuffer);
     for (;;) {
@@ -58,6 +59,8 @@ Result<void> stream_file(int fd, zip::ZipWriter& writer) {
         if (auto r = writer.write({buffer.data(), *n}); !r) return r;
     }
 }
+
+namespace {
 
 Result<std::vector<std::uint8_t>> read_whole(int fd, std::uint64_t size_hint) {
     std::vector<std::uint8_t> data(static_cast<std::size_t>(size_hint) + 1);

@@ -33,6 +33,9 @@ SourceStamp stamp_of(const struct stat& st);
 // at `path` no longer matches `stamp`.
 Result<void> check_unchanged(const std::filesystem::path& path, const SourceStamp& stamp);
 
+// Feeds the whole file into the writer's open entry, 64 KiB at a time.
+Result<void> stream_file(int fd, zip::ZipWriter& writer);
+
 // A file already compressed, held as a complete one-entry ZIP image.
 struct RawEntry {
     std::string name;

@@ -19,8 +19,6 @@
 namespace korvan {
 namespace {
 
-constexpr std::size_t kReadBuffer = 64 << 10;
-
 struct SortedOps {
     std::set<std::size_t> deletes;
     std::map<std::size_t, std::string> renames;  // a later rename of an index replaces an earlier one
@@ -63,14 +61,7 @@ Result<void> add_file(zip::ZipWriter& writer, const ZipEditAdd& add, zip::EntryO
     if (::fstat(fd, &st) != 0) return fail_errno(errno);
     options.large_file = zip::needs_large_file(static_cast<std::uint64_t>(st.st_size));
     if (auto r = writer.start_entry(add.name, options); !r) return r;
-    std::vector<std::uint8_t> buffer(kReadBuffer);
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail_errno(errno);
-        if (n == 0) break;
-        if (auto r = writer.write({buffer.data(), static_cast<std::size_t>(n)}); !r) return r;
-    }
+    if (auto r = stream_file(fd, writer); !r) return r;
     if (auto same = check_unchanged(add.source, stamp_of(st)); !same) return same;
     return writer.finish_entry();
 }

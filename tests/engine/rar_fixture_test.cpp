@@ -6,12 +6,14 @@
 #include <sstream>
 
 #include "lib/engine.hpp"
+#include "support/result_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvan {
 namespace {
 
 using test::have_tool;
+using test::message_of;
 using test::read_file;
 using test::run;
 using test::TempDir;
@@ -25,8 +27,6 @@ fs::path fixtures() {
 #define REQUIRE_FIXTURES()                                                                  \
     if (!fs::exists(fixtures() / "rar.rar")) GTEST_SKIP() << "no RAR fixtures at " << fixtures()
 
-std::string message_of(const Result<ArchiveListing>& r) { return r ? "" : r.error().message(); }
-std::string message_of(const Result<ArchiveFormat>& r) { return r ? "" : r.error().message(); }
 
 std::vector<std::string> names_of(const ArchiveListing& listing) {
     std::vector<std::string> names;

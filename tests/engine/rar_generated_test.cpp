@@ -6,6 +6,7 @@
 #include "lib/rar/rar_headers.hpp"
 #include "lib/rar/rar_names.hpp"
 #include "support/rar_gen.hpp"
+#include "support/result_text.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"
 
@@ -14,6 +15,7 @@ namespace {
 
 using test::make_rar;
 using test::make_rar_volumes;
+using test::message_of;
 using test::RarGenEntry;
 using test::RarGenVersion;
 using test::read_file;
@@ -26,8 +28,6 @@ const std::vector<RarGenEntry> kFolderAndTwoFiles = {
     {.name = "g.txt", .data = std::string(5000, 'g')},
 };
 
-std::string message_of(const Result<ArchiveListing>& r) { return r ? "" : r.error().message(); }
-std::string message_of(const Result<ArchiveFormat>& r) { return r ? "" : r.error().message(); }
 
 class RarGenerated : public ::testing::TestWithParam<RarGenVersion> {
 protected:

@@ -16,6 +16,7 @@ using test::read_file;
 using test::TempDir;
 using test::ZipBuilder;
 using test::ZipEntrySpec;
+using test::write_zip;
 
 std::string sample_text(std::size_t size) {
     std::string text;
@@ -26,11 +27,6 @@ std::string sample_text(std::size_t size) {
     }
     text.resize(size);
     return text;
-}
-
-fs::path write_zip(const TempDir& dir, const ZipBuilder& builder) {
-    test::write_file(dir / "t.zip", builder.bytes());
-    return dir / "t.zip";
 }
 
 Result<ArchiveFormat> extract(const fs::path& zip, const fs::path& dest, std::size_t* count = nullptr) {

@@ -14,11 +14,7 @@ namespace {
 using test::TempDir;
 using test::ZipBuilder;
 using test::ZipEntrySpec;
-
-fs::path write_zip(const TempDir& dir, const ZipBuilder& builder, const char* name = "t.zip") {
-    test::write_file(dir / name, builder.bytes());
-    return dir / name;
-}
+using test::write_zip;
 
 std::string aes_extra(std::uint16_t inner_method, std::uint16_t length = 7) {
     std::string extra;

@@ -10,6 +10,7 @@ namespace {
 using test::TempDir;
 using test::ZipBuilder;
 using test::ZipEntrySpec;
+using test::write_zip;
 
 std::string as_text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -22,11 +23,6 @@ std::string sample_text(std::size_t size) {
     }
     text.resize(size);
     return text;
-}
-
-fs::path write_zip(const TempDir& dir, const ZipBuilder& builder) {
-    test::write_file(dir / "t.zip", builder.bytes());
-    return dir / "t.zip";
 }
 
 TEST(ZipEntryToMemory, EveryMethodGivesTheStoredBytes) {

@@ -12,10 +12,6 @@
 namespace korvan::test {
 namespace {
 
-std::span<const std::uint8_t> bytes_of(std::string_view s) {
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
 std::string text(const zip::Bytes b) { return {b.begin(), b.end()}; }
 
 // Copies every entry of `source` raw into `target`, renaming by `renames`.

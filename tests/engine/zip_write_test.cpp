@@ -6,16 +6,13 @@
 #include "lib/zip/byte_sink.hpp"
 #include "lib/zip/zip_writer.hpp"
 #include "support/temp_dir.hpp"
+#include "support/zip_builder.hpp"
 
 namespace korvan::test {
 namespace {
 
 using zip::EntryOptions;
 using zip::ZipWriter;
-
-std::span<const std::uint8_t> bytes_of(std::string_view s) {
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
 
 std::string text_of_size(std::size_t n) {
     std::string out;

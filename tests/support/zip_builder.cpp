@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "support/temp_dir.hpp"
+
 namespace korvan::test {
 
 void put_u16(std::string& out, std::uint16_t v) {
@@ -127,6 +129,15 @@ std::string ZipBuilder::bytes() const {
     put_u32(out, static_cast<std::uint32_t>(directory_start - prefix_.size()));
     put_u16(out, 0);
     return out;
+}
+
+std::filesystem::path write_zip(const TempDir& dir, const ZipBuilder& builder, const char* name) {
+    write_file(dir / name, builder.bytes());
+    return dir / name;
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
 }  // namespace korvan::test

@@ -3,12 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace korvan::test {
+
+class TempDir;
 
 struct ZipEntrySpec {
     std::string name;  // raw name bytes
@@ -56,6 +60,12 @@ std::string zstd_compress(std::string_view data);
 std::uint32_t crc32_of(std::string_view data);
 
 // Little-endian field writers.
+// The builder's bytes written to `dir`/`name`; returns that path.
+std::filesystem::path write_zip(const TempDir& dir, const ZipBuilder& builder, const char* name = "t.zip");
+
+// A string's bytes as the engine's writers take them.
+std::span<const std::uint8_t> bytes_of(std::string_view s);
+
 void put_u16(std::string& out, std::uint16_t v);
 void put_u32(std::string& out, std::uint32_t v);
 

@@ -8,7 +8,7 @@
 namespace korvan::bench {
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* kCompressUsage =
     "usage: korvan-bench compress OUT INPUT... [--method auto|store|deflate|bzip2|zstd] [--level N]\n"
     "       [--encrypt zipcrypto|aes256 --password P] [--keep-metadata]\n";
 
@@ -77,7 +77,7 @@ int cmd_compress(const Args& args) {
     std::vector<std::string> inputs;
     CompressOptions options;
     if (args.empty() || !parse_options(args, inputs, options) || inputs.empty()) {
-        std::fputs(kUsage, stderr);
+        std::fputs(kCompressUsage, stderr);
         return 2;
     }
     Progress progress{0};

@@ -7,7 +7,7 @@
 namespace korvan::bench {
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* kEditUsage =
     "usage: korvan-bench edit ARCHIVE [--delete INDEX] [--rename INDEX NAME] [--add NAME PATH]\n";
 
 bool parse_index(const std::string& text, std::size_t& index) {
@@ -46,7 +46,7 @@ bool parse_ops(const Args& args, std::vector<ZipEditOp>& ops) {
 int cmd_edit(const Args& args) {
     std::vector<ZipEditOp> ops;
     if (args.empty() || !parse_ops(args, ops)) {
-        std::fputs(kUsage, stderr);
+        std::fputs(kEditUsage, stderr);
         return 2;
     }
     // What the application's edit job passes.

@@ -14,6 +14,7 @@
 #include "gui/platform/glyphs.hpp"
 #include "gui/window/probe.hpp"
 #include "gui/window/progress_views.hpp"
+#include "gui/window/row_layout.hpp"
 #include "gui/window/scoped.hpp"
 #include "gui/window/theme.hpp"
 
@@ -71,18 +72,11 @@ constexpr std::pair<std::string_view, std::string_view> kKinds[] = {
     {"sql", "SQL file"},        {"plist", "Property list"}, {"parquet", "Parquet data"},
 };
 
-// Moves the cursor so a line of the current font sits in the middle of the row.
-void centre_line_in_row() {
-    const float inner = kEntryRowHeight - 2 * ImGui::GetStyle().CellPadding.y;
-    const float offset = (inner - ImGui::GetTextLineHeight()) * 0.5f;
-    if (offset > 0) ImGui::SetCursorPosY(ImGui::GetCursorPosY() + offset);
-}
-
 void cell_text(int column, std::string_view text, std::optional<Rgba> colour, float size = 0) {
     ImGui::TableSetColumnIndex(column);
     std::optional<ScopedFont> font;
     if (size > 0) font.emplace(font_at(size));
-    centre_line_in_row();
+    centre_line_in_row(kEntryRowHeight);
     const std::string shown = display_text(text);
     if (colour) {
         ScopedColor text_colour(ImGuiCol_Text, to_u32(*colour));

@@ -3,6 +3,7 @@
 #include "gui/core/close_actions.hpp"
 #include "gui/core/entry_files.hpp"
 #include "gui/core/fs_listing.hpp"
+#include "gui/core/open_file.hpp"
 #include "gui/core/selection.hpp"
 #include "gui/core/toasts.hpp"
 #include "gui/platform/macos_programs.hpp"
@@ -19,10 +20,6 @@ platform::Platform& os(KorvanApp& app) { return *app.seams.platform; }
 void enter_folder(TargetPaneState& pane, const fs::path& folder) {
     pane.current_dir = folder;
     pane.selected.reset();
-}
-
-void open_with_default_application(KorvanApp& app, const fs::path& path) {
-    if (auto error = platform::open_file_with_fallback(os(app), path)) toast_warn(app, std::move(*error));
 }
 
 // The choices both panes carry out alike; returns whether `action` was one.

@@ -10,23 +10,18 @@
 #include "gui/platform/fonts.hpp"
 #include "gui/platform/glyphs.hpp"
 #include "gui/window/probe.hpp"
+#include "gui/window/row_layout.hpp"
 #include "gui/window/scoped.hpp"
 #include "gui/window/theme.hpp"
 
 namespace korvan {
 namespace {
 
-constexpr float kGlyphSize = 14.0f;
-constexpr float kNameSize = 12.0f;
+constexpr float kFsGlyphSize = 14.0f;
+constexpr float kFsNameSize = 12.0f;
 constexpr float kSizeSize = 11.0f;
 constexpr float kStatusSize = 10.0f;
 constexpr float kNameWidth = 160.0f;
-
-void centre_line_in_row() {
-    const float inner = kFsRowHeight - 2 * ImGui::GetStyle().CellPadding.y;
-    const float offset = (inner - ImGui::GetTextLineHeight()) * 0.5f;
-    if (offset > 0) ImGui::SetCursorPosY(ImGui::GetCursorPosY() + offset);
-}
 
 std::string_view glyph_of(const FsEntry& row) {
     if (row.name == "..") return "▲";
@@ -87,19 +82,19 @@ void body_row(const FsTableInput& input, std::size_t index, FsTableOutcome& outc
     }
     ImGui::SetCursorPos(start);
     {
-        ScopedFont font(font_at(kGlyphSize));
-        centre_line_in_row();
+        ScopedFont font(font_at(kFsGlyphSize));
+        centre_line_in_row(kFsRowHeight);
         ImGui::TextUnformatted(display_text(glyph_of(row)).c_str());
     }
     ImGui::TableSetColumnIndex(1);
     {
-        ScopedFont font(font_at(kNameSize));
-        centre_line_in_row();
+        ScopedFont font(font_at(kFsNameSize));
+        centre_line_in_row(kFsRowHeight);
         ellipsis_text(row.name, fs_name_colour(row, selected, palette), ImGui::GetContentRegionAvail().x);
     }
     ImGui::TableSetColumnIndex(2);
     ScopedFont font(font_at(kSizeSize));
-    centre_line_in_row();
+    centre_line_in_row(kFsRowHeight);
     ScopedColor colour(ImGuiCol_Text, to_u32(row.is_dir ? palette.text_muted : palette.text_secondary));
     ImGui::TextUnformatted(size_text_of(row).c_str());
 }

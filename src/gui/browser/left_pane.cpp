@@ -21,7 +21,7 @@ namespace {
 
 constexpr float kSwitchSize = 11.0f;
 constexpr float kArchiveGlyphSize = 14.0f;
-constexpr float kNameSize = 13.0f;
+constexpr float kArchiveNameSize = 13.0f;
 constexpr float kRecentSize = 10.0f;
 constexpr float kCountSize = 11.0f;
 constexpr float kSummarySize = 11.0f;
@@ -119,7 +119,7 @@ void header_row(KorvanApp& app) {
     label("▨", kArchiveGlyphSize, app.palette.accent);
     ImGui::SameLine(0, kSpacing);
     {
-        ScopedFont font(font_at(kNameSize));
+        ScopedFont font(font_at(kArchiveNameSize));
         ImGui::AlignTextToFramePadding();
         const float width = right_edge - ImGui::GetCursorPosX() - group.width() - kSpacing;
         ellipsis_text(app.archive_name, app.palette.text, std::max(1.0f, width));

@@ -5,6 +5,7 @@
 #include "gui/core/entry_files.hpp"
 #include "gui/core/file_ops.hpp"
 #include "gui/core/fs_listing.hpp"
+#include "gui/core/open_file.hpp"
 #include "gui/core/selection.hpp"
 #include "gui/core/toasts.hpp"
 #include "gui/platform/macos_programs.hpp"
@@ -61,10 +62,6 @@ void open_in_editor(KorvanApp& app, const fs::path& path) {
     if (auto started = platform::open_in_text_editor(os(app), path); !started) {
         toast_warn(app, "Cannot open editor: " + started.error().message());
     }
-}
-
-void open_with_default_application(KorvanApp& app, const fs::path& path) {
-    if (auto error = platform::open_file_with_fallback(os(app), path)) toast_warn(app, std::move(*error));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "gui/core/archive_view.hpp"
 #include "gui/core/launchers.hpp"
+#include "gui/core/open_file.hpp"
 #include "gui/core/toasts.hpp"
 #include "gui/platform/macos_programs.hpp"
 #include "lib/engine.hpp"
@@ -111,13 +112,6 @@ bool holds_an_archive(const fs::path& copy) {
     if (fd >= 0) ::close(fd);
     if (n == 4 && std::string_view(head, 4) == std::string_view("PK\x03\x04", 4)) return true;
     return parse_central_directory(copy).has_value();
-}
-
-void open_with_default_application(KorvanApp& app, const fs::path& file) {
-    std::optional<std::string> failed = app.seams.platform != nullptr
-                                            ? platform::open_file_with_fallback(*app.seams.platform, file)
-                                            : std::optional<std::string>("Cannot open file: no platform layer");
-    if (failed) toast_warn(app, std::move(*failed));
 }
 
 }  // namespace

@@ -4,6 +4,13 @@
 #include <cmath>
 
 namespace korvan {
+
+void centre_line_in_row(float row_height) {
+    const float inner = row_height - 2 * ImGui::GetStyle().CellPadding.y;
+    const float offset = (inner - ImGui::GetTextLineHeight()) * 0.5f;
+    if (offset > 0) ImGui::SetCursorPosY(ImGui::GetCursorPosY() + offset);
+}
+
 namespace {
 
 ImRect content_region() {

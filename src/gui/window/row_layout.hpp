@@ -15,6 +15,10 @@
 
 namespace korvan {
 
+// Moves the cursor so a line of the current font sits in the middle of a
+// table row `row_height` high.
+void centre_line_in_row(float row_height);
+
 class CentredRow {
 public:
     // The row spans the content region left in the current window.

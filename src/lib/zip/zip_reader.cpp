@@ -9,22 +9,17 @@
 
 #include "lib/zip/byte_reader.hpp"
 #include "lib/zip/map_guard.hpp"
+#include "lib/zip/winzip_aes.hpp"
+#include "lib/zip/zip_signatures.hpp"
 
 namespace korvan::zip {
 namespace {
 
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
-constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
-constexpr std::uint32_t kCentralSignature = 0x02014b50;
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
 constexpr std::size_t kEndSize = 22;
 constexpr std::size_t kLocatorSize = 20;
 constexpr std::size_t kZip64EndSize = 56;
 constexpr std::size_t kCentralSize = 46;
 constexpr std::size_t kLocalSize = 30;
-constexpr std::uint16_t kZip64ExtraId = 0x0001;
-constexpr std::uint16_t kAesExtraId = 0x9901;
 
 std::unexpected<Error> invalid(std::string_view why) { return fail("invalid Zip archive: " + std::string(why)); }
 std::unexpected<Error> unsupported(std::string_view why) {

@@ -8,16 +8,9 @@
 #include <vector>
 
 #include "lib/error.hpp"
+#include "lib/zip/zip_signatures.hpp"
 
 namespace korvan::zip {
-
-inline constexpr std::uint16_t kZip64ExtraId = 0x0001;
-inline constexpr std::uint32_t kLocalSignature = 0x04034b50;
-inline constexpr std::uint32_t kCentralSignature = 0x02014b50;
-inline constexpr std::uint32_t kDescriptorSignature = 0x08074b50;
-inline constexpr std::uint32_t kEndSignature = 0x06054b50;
-inline constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
-inline constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
 
 void put_u16(std::vector<std::uint8_t>& out, std::uint16_t v);
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v);
