@@ -13,15 +13,15 @@
 #include <vector>
 
 #include "lib/codecs/parallel_inflate.hpp"
-#include "lib/codecs/piece_pool.hpp"
+#include "lib/codecs/decoded_buffers.hpp"
 #include "lib/mapped_file.hpp"
 #include "lib/zip/map_guard.hpp"
 
 namespace korvan::tar {
 namespace {
 
-using codecs::Piece;
-using codecs::PiecePool;
+using codecs::DecodedBuffer;
+using codecs::DecodedBufferPool;
 
 constexpr std::uint8_t kHeaderCrc = 0x02, kExtra = 0x04, kName = 0x08, kComment = 0x10, kReserved = 0xE0;
 // Decoded bytes waiting for the reader, past which the decoder waits.
@@ -53,7 +53,7 @@ public:
         std::unique_lock lock(mutex_);
         for (;;) {
             if (!pieces_.empty() && pieces_.begin()->first == next_) {
-                Piece& piece = pieces_.begin()->second;
+                DecodedBuffer& piece = pieces_.begin()->second;
                 const std::size_t n = std::min(out.size(), piece.size - taken_);
                 std::memcpy(out.data(), piece.data.get() + taken_, n);
                 taken_ += n;
@@ -77,7 +77,7 @@ public:
 
 private:
     Result<void> keep(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-        Piece piece = spares_.copy_of(bytes);
+        DecodedBuffer piece = spares_.copy_of(bytes);
         const std::lock_guard lock(mutex_);
         if (cancelled_) return fail("cancelled");
         waiting_ += piece.size;
@@ -126,8 +126,8 @@ private:
     std::size_t header_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::map<std::uint64_t, Piece> pieces_;  // by offset in the output
-    PiecePool spares_;
+    std::map<std::uint64_t, DecodedBuffer> pieces_;  // by offset in the output
+    DecodedBufferPool spares_;
     std::uint64_t next_ = 0;   // offset of the next byte to read
     std::size_t taken_ = 0;    // bytes read of the piece at next_
     std::size_t waiting_ = 0;  // bytes in pieces_
