@@ -109,7 +109,9 @@ TEST_F(PaneFixture, KeyMovesAndTheirPreview) {
         const FsKeyResult result = apply_fs_keys(app, kTargetPaneKind, c.keys);
         EXPECT_EQ(app.target_pane.selected, c.end) << c.what;
         EXPECT_EQ(result.preview.has_value(), c.preview) << c.what;
-        if (c.preview) EXPECT_EQ(*result.preview, target / app.target_pane.entries[*c.end].name) << c.what;
+        if (c.preview) {
+            EXPECT_EQ(*result.preview, target / app.target_pane.entries[*c.end].name) << c.what;
+        }
     }
 }
 
