@@ -225,24 +225,20 @@ bool png_data_fits(const PngLayout& layout) {
     return produced <= bound;
 }
 
-SlotResult<Extent> png_extent(Bytes d) {
+// The chunks are walked once: the declared size first, then whether the image
+// data stays within what that size allows.
+std::optional<std::string> png_refusal(Bytes d, const ImageLimits& limits) {
     auto layout = png_layout(d);
-    if (!layout) return std::unexpected(std::move(layout.error()));
-    return *layout->extent;
+    if (!layout) return std::move(layout.error());
+    if (auto refusal = size_refusal(layout->extent->width, layout->extent->height, limits)) return refusal;
+    if (!png_data_fits(*layout)) return "the PNG's image data is larger than its header declares";
+    return std::nullopt;
 }
 
-// Run once the declared size is known to be within the limits.
-std::optional<std::string> png_data_refusal(Bytes d) {
-    auto layout = png_layout(d);
-    if (layout && png_data_fits(*layout)) return std::nullopt;
-    return "the PNG's image data is larger than its header declares";
-}
-
-// The size the header declares, before the decoder sees it.
+// The size a GIF's or BMP's header declares, before the decoder sees it.
 SlotResult<Extent> declared_extent(ImageFormat format, Bytes d) {
     const auto cut_short = [] { return std::unexpected(kHeaderCutShort); };
     switch (format) {
-        case ImageFormat::Png: return png_extent(d);
         case ImageFormat::Gif:  // the logical screen
             if (d.size() < 10) return cut_short();
             return Extent{le16(d, 6), le16(d, 8)};
@@ -253,6 +249,7 @@ SlotResult<Extent> declared_extent(ImageFormat format, Bytes d) {
             return Extent{static_cast<std::int32_t>(le32(d, 18)) < 0 ? 0 : le32(d, 18),
                           static_cast<std::uint64_t>(height < 0 ? -std::int64_t(height) : height)};
         }
+        case ImageFormat::Png:
         case ImageFormat::Jpeg:
         case ImageFormat::WebP:
         case ImageFormat::Unknown: break;
@@ -261,11 +258,12 @@ SlotResult<Extent> declared_extent(ImageFormat format, Bytes d) {
 }
 
 SlotResult<RgbaImage> decode_with_stb(ImageFormat format, Bytes data, const ImageLimits& limits) {
-    const auto extent = declared_extent(format, data);
-    if (!extent) return decode_failure(extent.error());
-    if (auto refusal = size_refusal(extent->width, extent->height, limits)) return decode_failure(*refusal);
     if (format == ImageFormat::Png) {
-        if (auto refusal = png_data_refusal(data)) return decode_failure(*refusal);
+        if (auto refusal = png_refusal(data, limits)) return decode_failure(*refusal);
+    } else {
+        const auto extent = declared_extent(format, data);
+        if (!extent) return decode_failure(extent.error());
+        if (auto refusal = size_refusal(extent->width, extent->height, limits)) return decode_failure(*refusal);
     }
     int width = 0, height = 0, channels = 0;
     std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
