@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "gui/platform/fonts.hpp"
 #include "gui/platform/glyphs.hpp"
+#include "gui/window/fkey_bar.hpp"
 #include "gui/window/probe.hpp"
 #include "gui/window/scoped.hpp"
 #include "gui/window/theme.hpp"
@@ -61,6 +63,40 @@ TEST(Buttons, MinimumSizesHoldForShortLabels) {
     EXPECT_GE(items.at("small").height(), 24);
     ui.click(items.at("secondary").center(), draw);
     EXPECT_TRUE(clicked);
+}
+
+// Under the pointer the theme changes a button's outline, not its fill.
+TEST(Buttons, HoveredButtonsKeepTheirFillAndTakeTheAccentOutline) {
+    const Palette& p = light_palette();
+    KorvanApp app;
+    const struct {
+        const char* name;
+        std::function<void()> draw;
+    } cases[] = {
+        {"secondary", [&] { secondary_button("Cancel", p); probe::item("secondary"); }},
+        {"fkey.F5", [&] { render_fkey_bar(app); }},
+    };
+    for (const auto& c : cases) {
+        test::HeadlessUi ui;
+        const auto draw = [&] {
+            ImGui::SetNextWindowPos({0, 0});
+            ImGui::SetNextWindowSize({900, 60});
+            ScopedWindow w("buttons", nullptr, ImGuiWindowFlags_NoDecoration);
+            c.draw();
+        };
+        ui.frame(draw);
+        const probe::Rect button = ui.probe().items.at(c.name);
+        EXPECT_TRUE(test::painted(button, to_u32(p.button_bg))) << c.name;
+        EXPECT_TRUE(test::painted(button, to_u32(p.button_border))) << c.name;
+        EXPECT_FALSE(test::painted(button, to_u32(p.accent))) << c.name;
+
+        ui.move_mouse(button.center());
+        ui.frame(draw);
+        ui.frame(draw);
+        EXPECT_TRUE(test::painted(button, to_u32(p.button_bg))) << c.name << ": the fill stays button_bg";
+        EXPECT_FALSE(test::painted(button, to_u32(p.hover_bg))) << c.name;
+        EXPECT_TRUE(test::painted(button, to_u32(p.accent))) << c.name << ": the outline turns to the accent";
+    }
 }
 
 TEST(Glyphs, AstralSymbolsMapToBakedPrivateUseGlyphs) {

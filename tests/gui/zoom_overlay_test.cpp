@@ -17,21 +17,6 @@ public:
     void* id() const override { return reinterpret_cast<void*>(std::uintptr_t(9)); }
 };
 
-// Every vertex colour of the frame's draw lists at points inside `rect`.
-std::vector<std::pair<ImVec2, ImU32>> vertices_in(const ImRect& rect) {
-    std::vector<std::pair<ImVec2, ImU32>> out;
-    const ImDrawData* data = ImGui::GetDrawData();
-    for (int l = 0; l < data->CmdListsCount; ++l) {
-        for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) {
-            if (rect.Contains(v.pos) || (v.pos.x >= rect.Min.x && v.pos.y >= rect.Min.y && v.pos.x <= rect.Max.x &&
-                                         v.pos.y <= rect.Max.y)) {
-                out.emplace_back(v.pos, v.col);
-            }
-        }
-    }
-    return out;
-}
-
 struct ZoomFixture : ::testing::Test {
     KorvanApp app;
     HeadlessUi ui;
@@ -92,7 +77,7 @@ TEST_F(ZoomFixture, CaptionAndBackdrops) {
     EXPECT_EQ(backdrop_colour(), IM_COL32(250, 250, 250, 240));
     const probe::Rect name = at("zoom.name");
     bool dark_text = false;
-    for (const auto& [pos, colour] : vertices_in({name.min, name.max})) dark_text |= colour == IM_COL32(40, 40, 40, 255);
+    for (const auto& [pos, colour] : test::vertices_in(name.min, name.max)) dark_text |= colour == IM_COL32(40, 40, 40, 255);
     EXPECT_TRUE(dark_text) << "texts turn dark grey on the light backdrop";
 
     click(at("zoom.Check").center());
@@ -101,7 +86,7 @@ TEST_F(ZoomFixture, CaptionAndBackdrops) {
     const probe::Rect image = at("zoom.image");
     int squares = 0;
     bool first_is_light = false;
-    for (const auto& [pos, colour] : vertices_in({{0, 0}, {1000, 600}})) {  // above the bar, whose texts are grey
+    for (const auto& [pos, colour] : test::vertices_in({0, 0}, {1000, 600})) {  // above the bar, whose texts are grey
         if (colour != IM_COL32(200, 200, 200, 255) && colour != IM_COL32(160, 160, 160, 255)) continue;
         ++squares;
         EXPECT_TRUE(pos.x >= image.min.x && pos.x <= image.max.x && pos.y >= image.min.y && pos.y <= image.max.y)

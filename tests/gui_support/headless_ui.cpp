@@ -1,5 +1,7 @@
 #include "gui_support/headless_ui.hpp"
 
+#include <algorithm>
+
 #include "gui/platform/fonts.hpp"
 #include "gui/platform/glyph_demand.hpp"
 #include "gui/window/central_view.hpp"
@@ -38,6 +40,22 @@ void map_keys(ImGuiIO& io) {
 }
 
 }  // namespace
+
+std::vector<std::pair<ImVec2, ImU32>> vertices_in(ImVec2 min, ImVec2 max) {
+    std::vector<std::pair<ImVec2, ImU32>> out;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) {
+            if (v.pos.x >= min.x && v.pos.y >= min.y && v.pos.x <= max.x && v.pos.y <= max.y) out.emplace_back(v.pos, v.col);
+        }
+    }
+    return out;
+}
+
+bool painted(const probe::Rect& rect, ImU32 colour) {
+    const auto vertices = vertices_in(rect.min, rect.max);
+    return std::any_of(vertices.begin(), vertices.end(), [&](const auto& v) { return v.second == colour; });
+}
 
 ImFontAtlas& shared_font_atlas() {
     static ImFontAtlas* atlas = [] {

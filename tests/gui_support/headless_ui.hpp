@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "gui/app.hpp"
@@ -78,6 +79,12 @@ private:
 // The central panel as the frame driver lays it out: one borderless window
 // filling the display, no padding, holding `render_central_panel`.
 void central_panel(KorvanApp& app, bool is_browsing = false);
+
+// Position and colour of every vertex the last frame drew inside the box
+// from `min` to `max` (edges included).
+std::vector<std::pair<ImVec2, ImU32>> vertices_in(ImVec2 min, ImVec2 max);
+// Whether the last frame drew a vertex of exactly `colour` inside `rect`.
+bool painted(const probe::Rect& rect, ImU32 colour);
 
 // The shared font atlas with the application's fonts.
 ImFontAtlas& shared_font_atlas();

@@ -26,22 +26,29 @@ std::uint8_t scale_linear(std::uint8_t c, float factor) {
 
 // One button drawn with the given colours and outline; the label goes
 // through the glyph mapping so emoji draw.
-bool styled_button(std::string_view label, ImVec2 min_size, float font_size, ImU32 text, ImU32 fill,
-                   ImU32 fill_hovered, ImU32 fill_active, float outline, ImU32 outline_colour, float rounding) {
-    ScopedFont font(font_at(font_size));
-    ScopedColor c1(ImGuiCol_Text, text);
-    ScopedColor c2(ImGuiCol_Button, fill);
-    ScopedColor c3(ImGuiCol_ButtonHovered, fill_hovered);
-    ScopedColor c4(ImGuiCol_ButtonActive, fill_active);
-    ScopedColor c5(ImGuiCol_Border, outline_colour);
-    ScopedStyleVar v1(ImGuiStyleVar_FrameBorderSize, outline);
-    ScopedStyleVar v2(ImGuiStyleVar_FrameRounding, rounding);
-    return ImGui::Button(display_text(label).c_str(), button_size(label, font_size, min_size));
+bool styled_button(std::string_view label, const ButtonLook& look, ImVec2 min_size) {
+    ScopedFont font(font_at(look.font_size));
+    ScopedColor c1(ImGuiCol_Text, look.text);
+    ScopedColor c2(ImGuiCol_Button, look.fill);
+    ScopedColor c3(ImGuiCol_ButtonHovered, look.fill_hovered);
+    ScopedColor c4(ImGuiCol_ButtonActive, look.fill_active);
+    ScopedColor c5(ImGuiCol_Border, look.outline_colour);
+    ScopedStyleVar v1(ImGuiStyleVar_FrameBorderSize, look.outline);
+    ScopedStyleVar v2(ImGuiStyleVar_FrameRounding, look.rounding);
+    const bool clicked = ImGui::Button(display_text(label).c_str(), button_size(label, look.font_size, min_size));
+    // The toolkit's button has one outline colour for every state: the hovered
+    // one is drawn over it, on the same edge.
+    if (look.outline_hovered != 0 && look.outline > 0 && ImGui::IsItemHovered()) {
+        ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), look.outline_hovered,
+                                            look.rounding, 0, look.outline);
+    }
+    return clicked;
 }
 
-bool styled_button(std::string_view label, const ButtonLook& look, ImVec2 min_size) {
-    return styled_button(label, min_size, look.font_size, look.text, look.fill, look.fill_hovered, look.fill_active,
-                         look.outline, look.outline_colour, look.rounding);
+bool styled_button(std::string_view label, ImVec2 min_size, float font_size, ImU32 text, ImU32 fill,
+                   ImU32 fill_hovered, ImU32 fill_active, float outline, ImU32 outline_colour, float rounding) {
+    return styled_button(label, {font_size, text, fill, fill_hovered, fill_active, outline, outline_colour, rounding},
+                         min_size);
 }
 
 ImVec2 button_size(std::string_view label, float font_size, ImVec2 min_size) {
@@ -113,9 +120,10 @@ void set_theme(KorvanApp& app, bool dark_mode) {
 }
 
 bool secondary_button(std::string_view label, const Palette& p, ImVec2 min_size) {
-    return styled_button(label, {std::max(min_size.x, 100.0f), std::max(min_size.y, 28.0f)}, 13.0f, to_u32(p.text),
-                         to_u32(p.button_bg), to_u32(p.hover_bg), to_u32(p.button_bg), 1.0f, to_u32(p.button_border),
-                         kRounding);
+    const ImU32 fill = to_u32(p.button_bg);
+    const ButtonLook look{13.0f, to_u32(p.text), fill, fill, fill, 1.0f, to_u32(p.button_border), kRounding,
+                          to_u32(p.accent)};
+    return styled_button(label, look, {std::max(min_size.x, 100.0f), std::max(min_size.y, 28.0f)});
 }
 
 bool primary_button(std::string_view label, const Palette& p, ImVec2 min_size) {

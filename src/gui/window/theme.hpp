@@ -53,6 +53,7 @@ struct ButtonLook {
     float outline = 0.0f;
     ImU32 outline_colour = 0;
     float rounding = 6.0f;
+    ImU32 outline_hovered = 0;  // the outline's colour under the pointer; 0 keeps `outline_colour`
 };
 bool styled_button(std::string_view label, const ButtonLook& look, ImVec2 min_size);
 bool styled_button(std::string_view label, ImVec2 min_size, float font_size, ImU32 text, ImU32 fill,
