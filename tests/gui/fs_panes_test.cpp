@@ -264,6 +264,9 @@ TEST_F(PaneFrames, RecentMenuEmptyAndOpening) {
     frames();
     EXPECT_TRUE(shown("left.recent_menu"));
     EXPECT_FALSE(shown("left.recent0"));
+    const auto edges = test::glyph_edges(ui.probe().items.at("left.no_recent"));
+    ASSERT_FALSE(edges.empty());
+    for (const auto& [top, bottom] : edges) EXPECT_GT(top.x, bottom.x + 1) << "\"No recent files\" leans right: italics";
     ImGui::SetCurrentContext(ui.context());
     ImGui::ClosePopupToLevel(0, false);
     app.recent_archives = {target / "b.zip", archive};

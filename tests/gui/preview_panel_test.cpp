@@ -30,23 +30,6 @@ void pane(KorvanApp& app) {
     render_preview_panel(app);
 }
 
-// The glyph quads the painter wrote inside `rect`: top-left and bottom-left corners.
-std::vector<std::pair<ImVec2, ImVec2>> glyph_edges(const probe::Rect& rect) {
-    std::vector<std::pair<ImVec2, ImVec2>> edges;
-    const ImDrawData* data = ImGui::GetDrawData();
-    for (int l = 0; l < data->CmdListsCount; ++l) {
-        const ImDrawList* list = data->CmdLists[l];
-        for (int v = 0; v + 3 < list->VtxBuffer.Size; v += 4) {
-            const ImVec2 top = list->VtxBuffer[v].pos, bottom = list->VtxBuffer[v + 3].pos;
-            const float mid_y = (top.y + bottom.y) / 2;
-            if (mid_y > rect.min.y && mid_y < rect.max.y && top.x >= rect.min.x - 4 && top.x <= rect.max.x + 4) {
-                edges.emplace_back(top, bottom);
-            }
-        }
-    }
-    return edges;
-}
-
 struct PanelFixture : ::testing::Test {
     KorvanApp app;
     HeadlessUi ui;
@@ -82,10 +65,10 @@ TEST_F(PanelFixture, ShowsLoadingThenWhatArrives) {
     EXPECT_TRUE(has("preview.message")) << "a message hides the image";
     EXPECT_FALSE(has("preview.image"));
     EXPECT_TRUE(app.preview.image) << "the image stays held";
-    const auto edges = glyph_edges(at("preview.message"));
+    const auto edges = test::glyph_edges(at("preview.message"));
     ASSERT_FALSE(edges.empty());
     for (const auto& [top, bottom] : edges) EXPECT_GT(top.x, bottom.x + 1) << "glyphs lean right: italics";
-    const auto title = glyph_edges(at("preview.title"));
+    const auto title = test::glyph_edges(at("preview.title"));
     ASSERT_FALSE(title.empty());
     EXPECT_FLOAT_EQ(title.front().first.x, title.front().second.x) << "other labels stand upright";
 }

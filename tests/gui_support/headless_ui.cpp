@@ -57,6 +57,37 @@ bool painted(const probe::Rect& rect, ImU32 colour) {
     return std::any_of(vertices.begin(), vertices.end(), [&](const auto& v) { return v.second == colour; });
 }
 
+namespace {
+
+// A glyph is four vertices whose texture coordinates run round a rectangle
+// of the atlas (top-left, top-right, bottom-right, bottom-left); fills sample
+// one white texel and lines a strip, so neither matches.
+bool starts_glyph(const ImVector<ImDrawVert>& vertices, int v) {
+    if (v + 3 >= vertices.Size) return false;
+    const ImVec2 a = vertices[v].uv, b = vertices[v + 1].uv, c = vertices[v + 2].uv, d = vertices[v + 3].uv;
+    return a.x != b.x && a.y != d.y && a.y == b.y && b.x == c.x && c.y == d.y && d.x == a.x;
+}
+
+}  // namespace
+
+std::vector<std::pair<ImVec2, ImVec2>> glyph_edges(const probe::Rect& rect) {
+    std::vector<std::pair<ImVec2, ImVec2>> edges;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        const ImVector<ImDrawVert>& vertices = data->CmdLists[l]->VtxBuffer;
+        for (int v = 0; v < vertices.Size; ++v) {
+            if (!starts_glyph(vertices, v)) continue;
+            const ImVec2 top = vertices[v].pos, bottom = vertices[v + 3].pos;
+            const float mid_y = (top.y + bottom.y) / 2;
+            if (mid_y > rect.min.y && mid_y < rect.max.y && top.x >= rect.min.x - 4 && top.x <= rect.max.x + 4) {
+                edges.emplace_back(top, bottom);
+            }
+            v += 3;
+        }
+    }
+    return edges;
+}
+
 ImFontAtlas& shared_font_atlas() {
     static ImFontAtlas* atlas = [] {
         auto* a = new ImFontAtlas();  // lives as long as the process, like the contexts using it

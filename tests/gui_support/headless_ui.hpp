@@ -85,6 +85,9 @@ void central_panel(KorvanApp& app, bool is_browsing = false);
 std::vector<std::pair<ImVec2, ImU32>> vertices_in(ImVec2 min, ImVec2 max);
 // Whether the last frame drew a vertex of exactly `colour` inside `rect`.
 bool painted(const probe::Rect& rect, ImU32 colour);
+// The glyph quads of the last frame inside `rect`: each one's top-left and
+// bottom-left corners (apart when the glyph is slanted).
+std::vector<std::pair<ImVec2, ImVec2>> glyph_edges(const probe::Rect& rect);
 
 // The shared font atlas with the application's fonts.
 ImFontAtlas& shared_font_atlas();

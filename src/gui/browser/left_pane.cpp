@@ -12,6 +12,7 @@
 #include "gui/platform/fonts.hpp"
 #include "gui/platform/glyphs.hpp"
 #include "gui/window/probe.hpp"
+#include "gui/window/progress_views.hpp"
 #include "gui/window/scoped.hpp"
 #include "gui/window/theme.hpp"
 #include "lib/utf8.hpp"
@@ -33,6 +34,11 @@ void label(std::string_view text, float size, Rgba colour) {
     ScopedColor text_colour(ImGuiCol_Text, to_u32(colour));
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(display_text(text).c_str());
+}
+
+void italic_label(std::string_view text, float size, Rgba colour) {
+    paint_italic(ImGui::GetWindowDrawList(), ImGui::GetCursorScreenPos(), text, size, to_u32(colour));
+    ImGui::Dummy(measure_text(text, size));
 }
 
 void vertical_separator() {
@@ -60,7 +66,8 @@ void recent_menu(KorvanApp& app) {
     if (!popup) return;
     probe::item("left.recent_menu");
     if (app.recent_archives.empty()) {
-        label("No recent files", kCountSize, app.palette.text_muted);
+        italic_label("No recent files", kCountSize, app.palette.text_muted);
+        probe::item("left.no_recent");
         return;
     }
     ScopedFont font(font_at(kCountSize));

@@ -3,7 +3,6 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -19,8 +18,6 @@ namespace korvan {
 namespace {
 
 constexpr float kGap = 8.0f;
-// The slant of the italic message: horizontal shift per point above the baseline.
-constexpr float kItalicSlant = 0.2f;
 constexpr float kTopShare = 0.3f;
 
 std::string_view last_part(std::string_view name) {
@@ -117,29 +114,12 @@ void preview_title_row(KorvanApp& app) {
     probe::item("preview.close");
 }
 
-// Text painted with its glyphs slanted: the message's italics, without an italic face.
-void paint_italic(ImVec2 at, std::string_view text, float size, ImU32 colour, float wrap) {
-    ImDrawList* painter = ImGui::GetWindowDrawList();
-    const int first = painter->VtxBuffer.Size;
-    paint_text(painter, at, text, size, colour, wrap);
-    // Each glyph is one quad of four vertices; slant it about its own line's baseline.
-    for (int quad = first; quad + 3 < painter->VtxBuffer.Size; quad += 4) {
-        const float mid = (painter->VtxBuffer[quad].pos.y + painter->VtxBuffer[quad + 2].pos.y) / 2;
-        const float line = std::floor((mid - at.y) / size);
-        const float baseline = at.y + (line + 0.8f) * size;
-        for (int v = quad; v < quad + 4; ++v) {
-            ImDrawVert& vertex = painter->VtxBuffer[v];
-            vertex.pos.x += (baseline - vertex.pos.y) * kItalicSlant;
-        }
-    }
-}
-
 void preview_message_view(const std::string& message, const Palette& palette) {
     CenteredColumn column;
     column.space(column.height() * kTopShare);
     const float wrap = std::max(1.0f, column.width());
     const ImRect rect = column.allocate(measure_text(message, 12, wrap));
-    paint_italic(rect.Min, message, 12, to_u32(palette.text_muted), wrap);
+    paint_italic(ImGui::GetWindowDrawList(), rect.Min, message, 12, to_u32(palette.text_muted), wrap);
     probe::area("preview.message", rect.Min, rect.Max);
 }
 

@@ -14,6 +14,9 @@
 namespace korvan {
 namespace {
 
+// The slant of italics: horizontal shift per point above the baseline.
+constexpr float kItalicSlant = 0.2f;
+
 Rgba scaled(Rgba colour, int percent) {
     const auto scale = [percent](std::uint8_t c) { return static_cast<std::uint8_t>(c * percent / 100); };
     return {scale(colour.r), scale(colour.g), scale(colour.b), 255};
@@ -39,6 +42,21 @@ ImVec2 measure_text(std::string_view text, float size, float wrap) {
 void paint_text(ImDrawList* painter, ImVec2 pos, std::string_view text, float size, ImU32 colour, float wrap) {
     const std::string shown = display_text(text);
     painter->AddText(font_at(size), size, pos, colour, shown.data(), shown.data() + shown.size(), wrap);
+}
+
+void paint_italic(ImDrawList* painter, ImVec2 pos, std::string_view text, float size, ImU32 colour, float wrap) {
+    const int first = painter->VtxBuffer.Size;
+    paint_text(painter, pos, text, size, colour, wrap);
+    // Each glyph is one quad of four vertices; slant it about its own line's baseline.
+    for (int quad = first; quad + 3 < painter->VtxBuffer.Size; quad += 4) {
+        const float mid = (painter->VtxBuffer[quad].pos.y + painter->VtxBuffer[quad + 2].pos.y) / 2;
+        const float line = std::floor((mid - pos.y) / size);
+        const float baseline = pos.y + (line + 0.8f) * size;
+        for (int v = quad; v < quad + 4; ++v) {
+            ImDrawVert& vertex = painter->VtxBuffer[v];
+            vertex.pos.x += (baseline - vertex.pos.y) * kItalicSlant;
+        }
+    }
 }
 
 double elapsed_seconds(const KorvanApp& app) {

@@ -24,6 +24,8 @@ namespace korvan {
 ImVec2 measure_text(std::string_view text, float size, float wrap = 0);
 // Draws it with the painter: never a format string, emoji as glyphs.
 void paint_text(ImDrawList* painter, ImVec2 pos, std::string_view text, float size, ImU32 colour, float wrap = 0);
+// The same in italics: the glyphs slanted, for want of an italic face.
+void paint_italic(ImDrawList* painter, ImVec2 pos, std::string_view text, float size, ImU32 colour, float wrap = 0);
 
 // Seconds since `job_started` (0 when there is none or the clock reads earlier).
 double elapsed_seconds(const KorvanApp& app);
