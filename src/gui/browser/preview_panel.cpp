@@ -159,7 +159,11 @@ void text_preview_view(const TextPreview& text) {
                        ImGuiWindowFlags_HorizontalScrollbar);
     const ImVec2 area = ImGui::GetContentRegionAvail();
     const ImVec2 padding = ImGui::GetStyle().FramePadding;
-    const std::string& content = text.content;
+    // Emoji (the archive listings' icons) drawn as their glyphs; a text without
+    // any is shown as it is, uncopied.
+    const bool mapping = changes_when_displayed(text.content);
+    const std::string mapped = mapping ? display_text(text.content) : std::string();
+    const std::string& content = mapping ? mapped : text.content;
     const ImVec2 extent = ImGui::CalcTextSize(content.data(), content.data() + content.size());
     const ImVec2 size{std::max(area.x, extent.x + padding.x * 2 + ImGui::GetFontSize()),
                       std::max(area.y, extent.y + padding.y * 2 + ImGui::GetTextLineHeightWithSpacing())};

@@ -61,13 +61,16 @@ char32_t source_code_point(ImWchar drawn) {
     return it != kAstral.end() ? it->code_point : drawn;
 }
 
-std::string display_text(std::string_view text) {
-    // Only four-byte sequences and U+FE0F (EF B8 8F) change; the rest is copied.
-    const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+bool changes_when_displayed(std::string_view text) {
+    // Only four-byte sequences and U+FE0F (EF B8 8F) change.
+    return std::any_of(text.begin(), text.end(), [](char c) {
         const auto b = static_cast<unsigned char>(c);
         return b >= 0xF0 || b == 0xEF;
     });
-    if (plain) return std::string(text);
+}
+
+std::string display_text(std::string_view text) {
+    if (!changes_when_displayed(text)) return std::string(text);
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {

@@ -35,5 +35,8 @@ char32_t source_code_point(ImWchar drawn);
 // `text` ready to draw: known astral symbols mapped, variation selectors
 // dropped, any other astral character shown as U+FFFD.
 std::string display_text(std::string_view text);
+// Whether `display_text` may change `text` (it holds a four-byte sequence or
+// U+FE0F): long texts are copied only when they must be.
+bool changes_when_displayed(std::string_view text);
 
 }  // namespace korvan
