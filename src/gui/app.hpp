@@ -142,6 +142,10 @@ struct TextPreview {
     std::string content;
     std::string name;
     std::size_t entry_index = kNoEntryIndex;
+    // `content` with its emoji mapped for drawing (gui/platform/glyphs.hpp),
+    // made by the preview panel at the first frame that shows a text holding
+    // any; `content` is not changed after that.
+    std::optional<std::string> drawn;
 };
 
 struct ImagePreview {

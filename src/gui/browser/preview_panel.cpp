@@ -151,7 +151,14 @@ void image_preview_view(KorvanApp& app, const ImagePreview& image) {
     if (zoom) app.preview.zoom_open = true;
 }
 
-void text_preview_view(const TextPreview& text) {
+// The text as drawn: emoji (the archive listings' icons) as their glyphs. The
+// mapped copy is made once, and only for a text that holds emoji.
+const std::string& drawn_content(TextPreview& text) {
+    if (!text.drawn && changes_when_displayed(text.content)) text.drawn = display_text(text.content);
+    return text.drawn ? *text.drawn : text.content;
+}
+
+void text_preview_view(TextPreview& text) {
     ScopedFont font(font_at(12, FontFamily::Monospace));
     // The text view is as large as its text, so long lines scroll sideways in
     // the area around it instead of inside it.
@@ -159,11 +166,7 @@ void text_preview_view(const TextPreview& text) {
                        ImGuiWindowFlags_HorizontalScrollbar);
     const ImVec2 area = ImGui::GetContentRegionAvail();
     const ImVec2 padding = ImGui::GetStyle().FramePadding;
-    // Emoji (the archive listings' icons) drawn as their glyphs; a text without
-    // any is shown as it is, uncopied.
-    const bool mapping = changes_when_displayed(text.content);
-    const std::string mapped = mapping ? display_text(text.content) : std::string();
-    const std::string& content = mapping ? mapped : text.content;
+    const std::string& content = drawn_content(text);
     const ImVec2 extent = ImGui::CalcTextSize(content.data(), content.data() + content.size());
     const ImVec2 size{std::max(area.x, extent.x + padding.x * 2 + ImGui::GetFontSize()),
                       std::max(area.y, extent.y + padding.y * 2 + ImGui::GetTextLineHeightWithSpacing())};
@@ -188,7 +191,7 @@ void render_preview_panel(KorvanApp& app) {
     ImGui::Separator();
     preview_title_row(app);
     ImGui::Separator();
-    const PreviewState& preview = app.preview;
+    PreviewState& preview = app.preview;
     if (preview.error) {
         preview_message_view(*preview.error, app.palette);
     } else if (preview.image) {

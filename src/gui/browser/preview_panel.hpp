@@ -1,7 +1,7 @@
 // The preview panel that takes the target pane's place while a preview shows:
 // a header with the way back, the item's title row, and the content (message,
 // image, text or the waiting indicator). It writes only `preview_visible`
-// and `preview.zoom_open`.
+// and `preview.zoom_open`, besides the text's drawn form it keeps.
 #pragma once
 
 #include <imgui.h>
