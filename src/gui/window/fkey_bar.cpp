@@ -51,7 +51,7 @@ void render_fkey_bar(KorvanApp& app) {
     BarChoice choice = BarChoice::None;
     void (*operation)(KorvanApp&) = nullptr;
     const ImU32 key_fill = to_u32(palette.button_bg);
-    const ButtonLook key_look{kFontSize, to_u32(palette.text),          key_fill, key_fill, key_fill, 0.5f,
+    const ButtonLook key_look{kFontSize, to_u32(palette.text), key_fill, key_fill, key_fill, 0.5f,
                               to_u32(palette.button_border), 3.0f, to_u32(palette.accent)};
     for (const FunctionKeyButton& button : kButtons) {
         if (styled_button(button.label, key_look, {unit, kButtonHeight})) {
