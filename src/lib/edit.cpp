@@ -90,8 +90,6 @@ Result<ZipEditResult> apply_zip_edits(const fs::path& archive, const std::vector
     if (!map) return fail(std::move(map.error()));
     auto directory = zip::read_central_directory(map->bytes());
     if (!directory) return fail(std::move(directory.error()).wrap("ZIP 파일 파싱 실패"));
-    struct stat st {};
-    if (::stat(archive.c_str(), &st) != 0) return fail_errno(errno);
     const SortedOps sorted = sort_ops(ops);
 
     auto temp = zip::TempOutput::create(archive);
@@ -111,7 +109,7 @@ Result<ZipEditResult> apply_zip_edits(const fs::path& archive, const std::vector
     }
     if (auto r = writer.finish(); !r) return fail(std::move(r.error()));
     if (auto r = sink.flush(); !r) return fail(std::move(r.error()));
-    if (auto r = temp->flush_and_close(st.st_mode & 07777); !r) return fail(std::move(r.error()));
+    if (auto r = temp->flush_and_close(); !r) return fail(std::move(r.error()));
     *map = ReadMap();
     if (auto r = temp->replace_target(); !r) return fail(std::move(r.error()).wrap("원자적 파일 교체 실패"));
 
