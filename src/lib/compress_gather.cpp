@@ -5,6 +5,7 @@
 #include "lib/compress_internal.hpp"
 #include "lib/engine.hpp"
 #include "lib/names.hpp"
+#include "lib/regular_file.hpp"
 #include "lib/utf8.hpp"
 
 namespace korvan {
@@ -86,6 +87,8 @@ Result<GatheredInputs> gather_inputs(const std::vector<std::string>& inputs, boo
             walker.add_file(entry_name(path.filename()), path);
         } else if (fs::is_directory(status)) {
             if (auto r = walker.walk(path); !r) return fail(std::move(r.error()));
+        } else if (fs::exists(status)) {
+            return fail(not_a_regular_file(input));
         }
     }
     drop_repeated(out.folders);

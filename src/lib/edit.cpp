@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 
 #include "lib/compress_internal.hpp"
 #include "lib/engine.hpp"
+#include "lib/regular_file.hpp"
 #include "lib/zip/byte_sink.hpp"
 #include "lib/zip/map_guard.hpp"
 #include "lib/zip/temp_output.hpp"
@@ -51,8 +51,9 @@ zip::EntryOptions addition_options(const CompressOptions& options) {
 }
 
 Result<void> add_file(zip::ZipWriter& writer, const ZipEditAdd& add, zip::EntryOptions options) {
-    const int fd = ::open(add.source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail_errno(errno);
+    auto opened = open_regular_file(add.source);
+    if (!opened) return fail(std::move(opened.error()));
+    const int fd = *opened;
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
