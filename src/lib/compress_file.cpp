@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <libdeflate.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include "lib/compress_internal.hpp"
 #include "lib/mapped_file.hpp"
 #include "lib/pool.hpp"
+#include "lib/regular_file.hpp"
 #include "lib/zip/map_guard.hpp"
 #include "lib/zip/mini_zip.hpp"
 #include "lib/zip/page_release.hpp"
@@ -88,8 +88,9 @@ std::uint32_t crc_of_map(Bytes bytes) {
 // The file through the ZIP writer into a one-entry archive in a spill buffer.
 Result<CompressedEntry> in_memory(const std::string& name, const fs::path& path, std::uint64_t size,
                                   const CompressShared& shared, bool force_large) {
-    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) return fail_errno(errno);
+    auto opened = open_regular_file(path);
+    if (!opened) return fail(std::move(opened.error()));
+    Fd file{*opened};
     auto image = std::make_unique<zip::SpillBuffer>(*shared.spill);
     zip::ZipWriter writer(*image, shared.limits);
     zip::EntryOptions options = shared.entry;

@@ -5,13 +5,18 @@
 #include "lib/compress_internal.hpp"
 #include "lib/engine.hpp"
 #include "lib/names.hpp"
+#include "lib/regular_file.hpp"
 #include "lib/utf8.hpp"
 
 namespace korvan {
 namespace {
 
+std::string text_name(const fs::path& path) { return to_nfc(lossy_utf8(path.native())); }
+
+// Names below a folder take backslashes as separators too; a file given
+// alone keeps its name as it is.
 std::string entry_name(const fs::path& relative) {
-    std::string name = to_nfc(lossy_utf8(relative.native()));
+    std::string name = text_name(relative);
     std::replace(name.begin(), name.end(), '\\', '/');
     return name;
 }
@@ -83,9 +88,11 @@ Result<GatheredInputs> gather_inputs(const std::vector<std::string>& inputs, boo
         const auto status = fs::status(path, ec);
         if (ec) continue;
         if (fs::is_regular_file(status)) {
-            walker.add_file(entry_name(path.filename()), path);
+            walker.add_file(text_name(path.filename()), path);
         } else if (fs::is_directory(status)) {
             if (auto r = walker.walk(path); !r) return fail(std::move(r.error()));
+        } else if (fs::exists(status)) {
+            return fail(not_a_regular_file(input));
         }
     }
     drop_repeated(out.folders);

@@ -61,7 +61,9 @@ struct GatheredInputs {
 };
 
 // Walks the inputs into folder and file entry names. `excluded` (the output's
-// absolute path) is never gathered. A walk error: "디렉토리 탐색 실패".
+// absolute path) is never gathered. A walk error: "디렉토리 탐색 실패"; an
+// input that is neither a regular file nor a folder (a pipe, a device):
+// "not a regular file: {input}".
 Result<GatheredInputs> gather_inputs(const std::vector<std::string>& inputs, bool skip_metadata,
                                      const std::filesystem::path& excluded);
 

@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 
 #include "lib/compress_internal.hpp"
 #include "lib/engine.hpp"
+#include "lib/regular_file.hpp"
 #include "lib/zip/byte_sink.hpp"
 #include "lib/zip/map_guard.hpp"
 #include "lib/zip/temp_output.hpp"
@@ -51,8 +51,9 @@ zip::EntryOptions addition_options(const CompressOptions& options) {
 }
 
 Result<void> add_file(zip::ZipWriter& writer, const ZipEditAdd& add, zip::EntryOptions options) {
-    const int fd = ::open(add.source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail_errno(errno);
+    auto opened = open_regular_file(add.source);
+    if (!opened) return fail(std::move(opened.error()));
+    const int fd = *opened;
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
@@ -90,8 +91,6 @@ Result<ZipEditResult> apply_zip_edits(const fs::path& archive, const std::vector
     if (!map) return fail(std::move(map.error()));
     auto directory = zip::read_central_directory(map->bytes());
     if (!directory) return fail(std::move(directory.error()).wrap("ZIP 파일 파싱 실패"));
-    struct stat st {};
-    if (::stat(archive.c_str(), &st) != 0) return fail_errno(errno);
     const SortedOps sorted = sort_ops(ops);
 
     auto temp = zip::TempOutput::create(archive);
@@ -111,7 +110,7 @@ Result<ZipEditResult> apply_zip_edits(const fs::path& archive, const std::vector
     }
     if (auto r = writer.finish(); !r) return fail(std::move(r.error()));
     if (auto r = sink.flush(); !r) return fail(std::move(r.error()));
-    if (auto r = temp->flush_and_close(st.st_mode & 07777); !r) return fail(std::move(r.error()));
+    if (auto r = temp->flush_and_close(); !r) return fail(std::move(r.error()));
     *map = ReadMap();
     if (auto r = temp->replace_target(); !r) return fail(std::move(r.error()).wrap("원자적 파일 교체 실패"));
 

@@ -1,11 +1,12 @@
 #include "lib/mapped_file.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <utility>
+
+#include "lib/regular_file.hpp"
 
 namespace korvan {
 
@@ -26,27 +27,24 @@ ReadMap::~ReadMap() {
 }
 
 Result<ReadMap> ReadMap::open(const std::filesystem::path& path, int advice) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail_errno(errno);
+    auto fd = open_regular_file(path);
+    if (!fd) return fail(std::move(fd.error()));
+    auto map = ReadMap::map(*fd, advice);
+    ::close(*fd);
+    return map;
+}
+
+Result<ReadMap> ReadMap::map(int fd, int advice) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return fail_errno(err);
-    }
+    if (::fstat(fd, &st) != 0) return fail_errno(errno);
     ReadMap map;
     if (st.st_size > 0) {
         void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
-        if (p == MAP_FAILED) {
-            const int err = errno;
-            ::close(fd);
-            return fail_errno(err);
-        }
+        if (p == MAP_FAILED) return fail_errno(errno);
         map.data_ = static_cast<const std::uint8_t*>(p);
         map.size_ = static_cast<std::size_t>(st.st_size);
         if (advice != MADV_NORMAL) (void)::madvise(p, map.size_, advice);
     }
-    ::close(fd);
     return map;
 }
 

@@ -23,7 +23,10 @@ public:
     ~ReadMap();
 
     // `advice` is passed to madvise (MADV_SEQUENTIAL, MADV_WILLNEED, ...); a refusal is ignored.
+    // Only a regular file is mapped (see open_regular_file).
     static Result<ReadMap> open(const std::filesystem::path& path, int advice = MADV_NORMAL);
+    // Maps the whole file open at `fd`, which stays the caller's.
+    static Result<ReadMap> map(int fd, int advice = MADV_NORMAL);
 
     const std::uint8_t* data() const { return data_; }
     std::size_t size() const { return size_; }

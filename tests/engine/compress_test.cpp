@@ -98,6 +98,17 @@ TEST(Compress, SymlinkInputIsStoredUnderItsTargetName) {
     EXPECT_EQ(names_of(dir / "out.zip"), std::vector<std::string>{"real.txt"});
 }
 
+// A backslash is a separator only in names found below a folder; a file
+// given alone keeps its own name and gets no invented parent folder.
+TEST(Compress, BackslashInANameSplitsOnlyBelowAFolder) {
+    TempDir dir;
+    write_file(dir / "d/a\\b.txt", "text");
+    ASSERT_TRUE(compress({(dir / "d/a\\b.txt").native()}, dir / "alone.zip"));
+    EXPECT_EQ(names_of(dir / "alone.zip"), std::vector<std::string>{"a\\b.txt"});
+    ASSERT_TRUE(compress({(dir / "d").native()}, dir / "walked.zip"));
+    EXPECT_EQ(names_of(dir / "walked.zip"), (std::vector<std::string>{"d/", "d/a/", "d/a/b.txt"}));
+}
+
 TEST(Compress, MacosMetadataFilter) {
     EXPECT_TRUE(is_macos_metadata("a/.DS_Store"));
     EXPECT_TRUE(is_macos_metadata("._a.jpg"));

@@ -29,7 +29,7 @@ std::string sample_text(std::size_t size) {
     return text;
 }
 
-Result<ArchiveFormat> extract(const fs::path& zip, const fs::path& dest, std::size_t* count = nullptr) {
+Result<ArchiveFormat> extract_zip(const fs::path& zip, const fs::path& dest, std::size_t* count = nullptr) {
     Progress progress{0};
     auto result = extract_archive(zip, dest, progress);
     if (count != nullptr) *count = progress.load();
@@ -52,7 +52,7 @@ TEST(ZipExtract, FoldersThenFilesAndTheCount) {
     b.add({.name = "x/../y.txt", .data = "why"});
     const fs::path zip = write_zip(dir, b);
     std::size_t count = 0;
-    auto format = extract(zip, dir / "out", &count);
+    auto format = extract_zip(zip, dir / "out", &count);
     ASSERT_TRUE(format) << format.error().describe();
     EXPECT_EQ(*format, ArchiveFormat::Zip);
     EXPECT_EQ(count, 9u);
@@ -66,13 +66,13 @@ TEST(ZipExtract, FoldersThenFilesAndTheCount) {
 
     // A second run truncates and rewrites.
     test::write_file(dir / "out/g.txt", "a much longer leftover text");
-    ASSERT_TRUE(extract(zip, dir / "out"));
+    ASSERT_TRUE(extract_zip(zip, dir / "out"));
     EXPECT_EQ(read_file(dir / "out/g.txt"), "gee");
 }
 
 TEST(ZipExtract, EmptyArchiveCreatesNothing) {
     TempDir dir;
-    ASSERT_TRUE(extract(write_zip(dir, ZipBuilder{}), dir / "out"));
+    ASSERT_TRUE(extract_zip(write_zip(dir, ZipBuilder{}), dir / "out"));
     EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
@@ -82,7 +82,7 @@ TEST(ZipExtract, SameNameLastEntryWins) {
     for (int i = 0; i < 50; ++i) b.add({.name = "dup.txt", .data = std::to_string(i) + " version", .method = 8});
     b.add({.name = "./dup.txt", .data = "the last one"});
     std::size_t count = 0;
-    ASSERT_TRUE(extract(write_zip(dir, b), dir / "out", &count));
+    ASSERT_TRUE(extract_zip(write_zip(dir, b), dir / "out", &count));
     EXPECT_EQ(read_file(dir / "out/dup.txt"), "the last one");
     EXPECT_EQ(count, 1u);
 }
@@ -125,7 +125,7 @@ TEST(ZipExtract, DamagedOrRefusedEntriesFail) {
         TempDir dir;
         ZipBuilder b;
         b.add(c.spec);
-        auto result = extract(write_zip(dir, b), dir / "out");
+        auto result = extract_zip(write_zip(dir, b), dir / "out");
         ASSERT_FALSE(result) << c.what;
         EXPECT_EQ(result.error().message(), c.message) << c.what << ": " << result.error().describe();
         EXPECT_FALSE(fs::exists(dir / "x")) << c.what;
@@ -137,7 +137,7 @@ TEST(ZipExtract, EmptyEntrySucceedsWithoutReadingData) {
     ZipBuilder b;
     b.add({.name = "empty", .method = 8, .crc = 99, .stored_bytes = std::string("garbage")});
     std::size_t count = 0;
-    ASSERT_TRUE(extract(write_zip(dir, b), dir / "out", &count));
+    ASSERT_TRUE(extract_zip(write_zip(dir, b), dir / "out", &count));
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(fs::file_size(dir / "out/empty"), 0u);
 }
@@ -157,7 +157,7 @@ TEST(ZipExtract, NeverWritesThroughLinksOutOfTheDestination) {
     for (const auto& c : cases) {
         ZipBuilder b;
         b.add({.name = c.name, .data = "data"});
-        auto result = extract(write_zip(dir, b), dir / "out");
+        auto result = extract_zip(write_zip(dir, b), dir / "out");
         EXPECT_EQ(bool(result), c.ok) << c.name;
     }
     EXPECT_TRUE(fs::is_empty(dir / "outside"));
@@ -218,7 +218,7 @@ TEST(ZipExtract, AgreesWithUnzipOnAToolMadeArchive) {
     test::write_file(dir / "in/big.txt", sample_text(5'000'000));
     ASSERT_EQ(test::run({"zip", "-qr", "t.zip", "in"}, dir.path()).status, 0);
     std::size_t count = 0;
-    ASSERT_TRUE(extract(dir / "t.zip", dir / "out", &count));
+    ASSERT_TRUE(extract_zip(dir / "t.zip", dir / "out", &count));
     EXPECT_EQ(count, 201u);
     EXPECT_EQ(test::run({"diff", "-r", "in", "out/in"}, dir.path()).status, 0);
 }

@@ -172,7 +172,7 @@ TEST(ZipListing, MissingFileIsTheSystemError) {
     TempDir dir;
     auto folder = parse_central_directory(dir.path());
     ASSERT_FALSE(folder);
-    EXPECT_EQ(folder.error().message(), "mmap 실패");
+    EXPECT_EQ(folder.error().message(), "not a regular file: " + dir.path().string());
 }
 
 TEST(ZipListing, Zip64EndRecordWithAStubInFront) {

@@ -1,7 +1,9 @@
-// The process killed (SIGKILL) at random moments while it creates or edits
-// an archive, a few hundred times. Afterwards the target holds either what it
+// The process killed (SIGKILL) at random points while it creates or edits an
+// archive, a few hundred times. Afterwards the target holds either what it
 // held before or the whole new archive, nothing outside the output folder
 // changed, and the only other trace is a temporary recognisable by its name.
+// The points are byte counts of the temporary being written, not delays, so
+// a loaded machine moves no kill past the end of a run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <cstdio>
 #include <random>
 #include <regex>
@@ -23,9 +26,14 @@ extern char** environ;
 namespace korvan::test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
-constexpr int kRunsPerOperation = 150;
+// Runs killed while their temporary was being written, per operation.
+constexpr int kKilledMidWay = 100;
+// A run outlives its kill only when it ends between the test's look at the
+// temporary and the signal; this many runs for so few kills means the
+// temporary is not written as expected.
+constexpr int kMostRuns = 10 * kKilledMidWay;
 
 pid_t spawn(const std::vector<std::string>& argv) {
     std::vector<char*> args;
@@ -49,34 +57,70 @@ int wait_for(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Runs `argv` `kRunsPerOperation` times, each killed after a random delay up
-// to a little more than an undisturbed run takes; `check` looks at what the
-// run left (its exit status, -1 when killed) and puts the original back.
+// The name of the temporary archive written beside `target`: "<target>.<8 hex digits>.tmp".
+std::string temporary_file_pattern(const std::string& target) {
+    return std::regex_replace(target, std::regex(R"(\.)"), R"(\.)") + R"(\.[0-9a-f]{8}\.tmp)";
+}
+
+// The size of the temporary archive now in `folder`, if there is one.
+std::optional<std::uintmax_t> temporary_size(const fs::path& folder, const std::regex& temporary) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!std::regex_match(it->path().filename().string(), temporary)) continue;
+        const auto size = fs::file_size(it->path(), ec);
+        if (!ec) return size;
+    }
+    return std::nullopt;
+}
+
+// Starts `argv` and kills it once the temporary archive it writes in
+// `folder` holds `at` bytes or more. Exit status, or -1 when it was killed.
+int run_and_kill_at(const std::vector<std::string>& argv, const fs::path& folder, const std::regex& temporary,
+                    std::uintmax_t at) {
+    const pid_t pid = spawn(argv);
+    EXPECT_GT(pid, 0);
+    for (;;) {
+        int status = 0;
+        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (ended < 0 && errno != EINTR) return -2;
+        if (auto size = temporary_size(folder, temporary); size && *size >= at) {
+            ::kill(pid, SIGKILL);
+            return wait_for(pid);
+        }
+        std::this_thread::sleep_for(100us);
+    }
+}
+
 struct KillCounts {
     int killed = 0;
     int finished = 0;
-    int temporaries = 0;  // killed runs that left a temporary behind
+    int temporaries = 0;  // killed runs that left a temporary behind: killed mid-way
 };
 
+// Runs `argv` (which writes `target`) until `kKilledMidWay` runs were killed
+// while writing, each at a byte count of the temporary drawn up to the
+// archive's whole size; `check` looks at what the run left (its exit status,
+// -1 when killed), puts the original back and says whether a temporary was left.
 template <class Check>
-KillCounts kill_repeatedly(const std::vector<std::string>& argv, Check&& check) {
-    double undisturbed = 1e9;
+KillCounts kill_repeatedly(const std::vector<std::string>& argv, const fs::path& target, Check&& check) {
+    std::uintmax_t whole = 0;
     for (int i = 0; i < 3; ++i) {
-        const auto start = Clock::now();
-        const int status = wait_for(spawn(argv));
-        undisturbed = std::min(undisturbed, std::chrono::duration<double>(Clock::now() - start).count());
-        EXPECT_EQ(status, 0);
-        check(status);
+        EXPECT_EQ(wait_for(spawn(argv)), 0);
+        whole = fs::file_size(target);
+        check(0);
     }
+    const std::regex temporary(temporary_file_pattern(target.filename().string()));
     std::mt19937 random(20);
-    std::uniform_real_distribution<double> delay(0.0, undisturbed * 1.2);
+    std::uniform_int_distribution<std::uintmax_t> at(0, whole);
     KillCounts counts;
-    for (int i = 0; i < kRunsPerOperation; ++i) {
-        const pid_t pid = spawn(argv);
-        EXPECT_GT(pid, 0);
-        std::this_thread::sleep_for(std::chrono::duration<double>(delay(random)));
-        ::kill(pid, SIGKILL);
-        const int status = wait_for(pid);
+    while (counts.temporaries < kKilledMidWay) {
+        if (counts.killed + counts.finished == kMostRuns) {
+            ADD_FAILURE() << counts.temporaries << " of " << kMostRuns << " runs were killed while writing";
+            break;
+        }
+        const int status = run_and_kill_at(argv, target.parent_path(), temporary, at(random));
+        EXPECT_NE(status, -2) << "waitpid failed";
         (status == -1 ? counts.killed : counts.finished) += 1;
         counts.temporaries += check(status) ? 1 : 0;
         if (::testing::Test::HasFatalFailure()) break;
@@ -84,12 +128,11 @@ KillCounts kill_repeatedly(const std::vector<std::string>& argv, Check&& check) 
     return counts;
 }
 
-// Removes the temporaries a killed run may leave in `folder` (a file
-// "<target>.<8 hex digits>.tmp", the spill folder ".korvan-spill-XXXXXX")
-// and returns how many there were; anything else but `target` fails the test.
+// Removes the temporaries a killed run may leave in `folder` (the temporary
+// archive, the spill folder ".korvan-spill-XXXXXX") and returns how many
+// there were; anything else but `target` fails the test.
 int remove_temporaries(const fs::path& folder, const std::string& target) {
-    const std::regex temporary(std::regex_replace(target, std::regex(R"(\.)"), R"(\.)") +
-                               R"(\.[0-9a-f]{8}\.tmp|\.korvan-spill-[A-Za-z0-9]{6})");
+    const std::regex temporary(temporary_file_pattern(target) + R"(|\.korvan-spill-[A-Za-z0-9]{6})");
     int found = 0;
     for (const auto& item : fs::directory_iterator(folder)) {
         const std::string name = item.path().filename().string();
@@ -136,7 +179,7 @@ KillCounts kill_while_writing(const Sandbox& box, const fs::path& target, const 
     const std::string old = read_file(target);
     const auto outside = box.snapshot_except({"out"});
     const std::string target_name = target.filename().string();
-    return kill_repeatedly(argv, [&](int status) {
+    return kill_repeatedly(argv, target, [&](int status) {
         const int temporaries = remove_temporaries(box.out, target_name);
         if (status == 0) {
             EXPECT_EQ(temporaries, 0);
@@ -151,7 +194,6 @@ KillCounts kill_while_writing(const Sandbox& box, const fs::path& target, const 
 void report(const char* operation, const KillCounts& counts) {
     std::printf("[faults] %s: %d killed (%d left a temporary), %d finished first\n", operation, counts.killed,
                 counts.temporaries, counts.finished);
-    EXPECT_GT(counts.killed, kRunsPerOperation / 2);
 }
 
 TEST(KilledProcess, CreateLeavesTheOldTargetOrTheWholeArchive) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -128,6 +129,26 @@ TEST(SplitParts, FailureRemovesWhatItWroteAndKeepsTheArchive) {
     EXPECT_NE(parts.error().message().find("archive.002"), std::string::npos) << parts.error().message();
     EXPECT_EQ(test::read_file(archive), pattern(30));
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"archive.002", "archive.zip"}));
+}
+
+// Parts hold the archive's data: no part may be readable by more users
+// than the archive itself.
+TEST(SplitParts, PartsTakeTheArchivesPermissions) {
+    for (const mode_t mode : {mode_t{0600}, mode_t{0640}}) {
+        TempDir dir;
+        const fs::path archive = dir / "a.zip";
+        test::write_file(archive, "0123456789");
+        ASSERT_EQ(::chmod(archive.c_str(), mode), 0);
+        test::write_file(dir / "a.001", "an older part");
+        ASSERT_EQ(::chmod((dir / "a.001").c_str(), 0644), 0);
+        auto parts = split_into_parts(archive, 6);
+        ASSERT_TRUE(parts) << parts.error().describe();
+        for (const auto& part : *parts) {
+            struct stat st {};
+            ASSERT_EQ(::stat(part.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, mode) << part;
+        }
+    }
 }
 
 TEST(SplitParts, MissingArchiveIsAnError) {

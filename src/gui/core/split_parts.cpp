@@ -51,12 +51,13 @@ std::string random_suffix() {
     return suffix;
 }
 
-// A new, empty file beside `target` under a name no other file has.
+// A new, empty file beside `target` under a name no other file has, readable
+// by its owner alone until it is given its final mode.
 Result<std::pair<UniqueFd, fs::path>> create_temp_beside(const fs::path& target) {
     for (int attempt = 0; attempt < 64; ++attempt) {
         fs::path temp = target;
         temp += ".tmp-" + random_suffix();
-        UniqueFd fd(temporaries::create_file(temp, O_WRONLY | O_CLOEXEC, 0666));
+        UniqueFd fd(temporaries::create_file(temp, O_WRONLY | O_CLOEXEC, 0600));
         if (fd.get() >= 0) return std::pair{std::move(fd), std::move(temp)};
         if (errno != EEXIST) return io_failure("Cannot create", temp, errno);
     }
@@ -118,6 +119,8 @@ Result<std::vector<fs::path>> split_into_parts(const fs::path& archive, std::uin
         const std::uint64_t part_length = std::min(part_size, length - start);
         if (auto copied = copy_part(source.get(), archive, part_length, fd.get(), temp_path, buffer); !copied)
             return std::unexpected(std::move(copied.error()));
+        // A part holds the archive's data: it gets the archive's permissions.
+        if (::fchmod(fd.get(), info.st_mode & 07777) != 0) return io_failure("Cannot write", temp_path, errno);
         if (fd.close() != 0) return io_failure("Cannot write", temp_path, errno);
         parts.emplace_back(temp_path, final_path);
     }

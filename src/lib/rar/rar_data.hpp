@@ -1,5 +1,7 @@
 // File data of a RAR archive, decoded by libarchive (RAR 4 and RAR 5 readers,
-// every volume opened as one stream).
+// every volume opened as one stream). The volumes are opened here, one at a
+// time as libarchive reaches them, so that a pipe in a volume's place is
+// refused instead of holding the reader.
 #pragma once
 
 #include <archive.h>
@@ -8,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,7 +19,7 @@ namespace korvan::rar {
 
 class DataReader {
 public:
-    DataReader() = default;
+    DataReader();
     DataReader(const DataReader&) = delete;
     DataReader& operator=(const DataReader&) = delete;
     ~DataReader();
@@ -32,7 +35,10 @@ public:
     bool read(const std::function<bool(std::span<const std::uint8_t>)>& sink);
     std::string error_text() const;
 
+    struct Volume;
+
 private:
+    std::vector<std::unique_ptr<Volume>> volumes_;  // libarchive's client data, one per volume
     archive* archive_ = nullptr;
     archive_entry* entry_ = nullptr;
     std::size_t next_ordinal_ = 0;  // ordinal of the entry the next header call yields

@@ -4,11 +4,13 @@
 #include <archive_entry.h>
 #include <libdeflate.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
 
 #include "lib/names.hpp"
+#include "lib/regular_file.hpp"
 #include "lib/safe_path.hpp"
 #include "lib/sevenz/sevenz_archive.hpp"
 #include "lib/sevenz/sevenz_header.hpp"
@@ -23,10 +25,14 @@ constexpr const char* kExtractFailed = "7z 해제 실패";
 
 struct ArchiveReader {
     archive* handle = archive_read_new();
+    int fd = -1;  // the archive, opened by us: libarchive's own open would wait on a pipe
     ArchiveReader() = default;
     ArchiveReader(const ArchiveReader&) = delete;
     ArchiveReader& operator=(const ArchiveReader&) = delete;
-    ~ArchiveReader() { archive_read_free(handle); }
+    ~ArchiveReader() {
+        archive_read_free(handle);
+        if (fd >= 0) ::close(fd);
+    }
 
     Error error() const {
         const char* text = archive_error_string(handle);
@@ -109,7 +115,10 @@ Result<void> extract_entries(const std::filesystem::path& archive, const Destina
     if (!records) return fail(std::move(records.error()).wrap(kExtractFailed));
     ArchiveReader reader;
     archive_read_support_format_7zip(reader.handle);
-    if (archive_read_open_filename(reader.handle, archive.c_str(), 64 * 1024) != ARCHIVE_OK) {
+    auto fd = open_regular_file(archive);
+    if (!fd) return fail(std::move(fd.error()).wrap(kExtractFailed));
+    reader.fd = *fd;
+    if (archive_read_open_fd(reader.handle, reader.fd, 64 * 1024) != ARCHIVE_OK) {
         return fail(reader.error().wrap(kExtractFailed));
     }
     for (std::size_t index = 0;; ++index) {

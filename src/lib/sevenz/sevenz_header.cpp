@@ -1,6 +1,5 @@
 #include "lib/sevenz/sevenz_header.hpp"
 
-#include <fcntl.h>
 #include <libdeflate.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 
 #include <unicode/unistr.h>
 
+#include "lib/regular_file.hpp"
 #include "lib/sevenz/sevenz_bytes.hpp"
 #include "lib/sevenz/sevenz_decode.hpp"
 #include "lib/sevenz/sevenz_streams.hpp"
@@ -39,9 +39,9 @@ public:
     }
 
     static Result<File> open(const std::filesystem::path& path) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return fail_errno(errno);
-        return Result<File>(std::in_place, fd);
+        auto fd = open_regular_file(path);
+        if (!fd) return fail(std::move(fd.error()));
+        return Result<File>(std::in_place, *fd);
     }
 
     Result<std::uint64_t> size() const {

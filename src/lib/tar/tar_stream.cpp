@@ -1,6 +1,5 @@
 #include "lib/tar/tar_stream.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include "lib/codecs/gzip_stream.hpp"
 #include "lib/codecs/xz_stream.hpp"
 #include "lib/codecs/zstd_stream.hpp"
+#include "lib/regular_file.hpp"
 #include "lib/tar/parallel_gzip.hpp"
 
 namespace korvan::tar {
@@ -74,8 +74,9 @@ private:
 
 Result<ByteStreamPtr> open_tar_reader(const std::filesystem::path& path, ArchiveFormat format) {
     if (!is_tar_family(format)) return fail("TAR 형식이 아닙니다");
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail_errno(errno);
+    auto opened = open_regular_file(path);
+    if (!opened) return fail(std::move(opened.error()));
+    const int fd = *opened;
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int err = errno;

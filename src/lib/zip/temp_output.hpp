@@ -1,12 +1,13 @@
 // A new archive is written to a uniquely named temporary file beside its
 // target and renamed over the target only when complete; until then any
 // file at the target stays untouched, and an abandoned temporary is removed.
+// While it is written the temporary is readable by its owner alone: it may
+// hold what the target keeps from other users.
 #pragma once
 
 #include <sys/types.h>
 
 #include <filesystem>
-#include <optional>
 
 #include "lib/error.hpp"
 
@@ -15,7 +16,8 @@ namespace korvan::zip {
 class TempOutput {
 public:
     // "<target name>.<random>.tmp" in the target's folder, created exclusively
-    // with mode 0666 before the file-creation mask. The system's error on failure.
+    // with mode 0600. Its final mode is the target's when the target exists,
+    // else 0666 without the file-creation mask. The system's error on failure.
     static Result<TempOutput> create(const std::filesystem::path& target);
 
     TempOutput(TempOutput&& other) noexcept;
@@ -25,17 +27,18 @@ public:
     int fd() const { return fd_; }
     const std::filesystem::path& path() const { return path_; }
 
-    // Flushes the data to disk, applies `mode` when given and closes the file.
-    Result<void> flush_and_close(std::optional<mode_t> mode = std::nullopt);
+    // Flushes the data to disk, gives the file its final mode and closes it.
+    Result<void> flush_and_close();
     // Renames the closed file over the target. The system's error on failure.
     Result<void> replace_target();
 
 private:
-    TempOutput(std::filesystem::path path, std::filesystem::path target, int fd);
+    TempOutput(std::filesystem::path path, std::filesystem::path target, int fd, mode_t final_mode);
 
     std::filesystem::path path_;
     std::filesystem::path target_;
     int fd_ = -1;
+    mode_t final_mode_;
     bool done_ = false;
 };
 

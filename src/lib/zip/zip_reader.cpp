@@ -1,12 +1,12 @@
 #include "lib/zip/zip_reader.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <string>
 
+#include "lib/regular_file.hpp"
 #include "lib/zip/byte_reader.hpp"
 #include "lib/zip/map_guard.hpp"
 #include "lib/zip/winzip_aes.hpp"
@@ -213,10 +213,11 @@ Result<CentralRecord> read_record(ByteReader& r, std::uint64_t prefix) {
 }  // namespace
 
 Result<ReadMap> mmap_zip(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail_errno(errno);
-    ::close(fd);
-    return with_context(ReadMap::open(path, MADV_SEQUENTIAL), "mmap 실패");
+    auto fd = open_regular_file(path);
+    if (!fd) return fail(std::move(fd.error()));
+    auto map = with_context(ReadMap::map(*fd, MADV_SEQUENTIAL), "mmap 실패");
+    ::close(*fd);
+    return map;
 }
 
 namespace {
