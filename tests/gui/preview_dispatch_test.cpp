@@ -133,7 +133,7 @@ TEST_F(PreviewDispatch, NewestRequestWinsAndStaleResultsAreDropped) {
     };
     for (int i = 0; i < 50; ++i) test::write_file(picture(i), test::png_bytes(4 + i, 3));
     for (int i = 0; i < 50; ++i) trigger_fs_preview(app, picture(i));
-    ASSERT_EQ(h.queued.size(), std::size_t(kPreviewLaneWorkers)) << "workers start up to the lane's bound";
+    ASSERT_EQ(h.queued.size(), std::size_t(kImageLaneWorkers)) << "workers start up to the lane's bound";
     h.run_workers();  // the older requests' results arrive late
     frame();
     EXPECT_FALSE(app.preview.image) << "a result for an older request is not shown";
@@ -141,7 +141,7 @@ TEST_F(PreviewDispatch, NewestRequestWinsAndStaleResultsAreDropped) {
     finish_one();
     ASSERT_TRUE(app.preview.image);
     EXPECT_EQ(app.preview.image->width, 53u);
-    EXPECT_TRUE(h.queued.empty()) << "five workers in all for fifty requests";
+    EXPECT_TRUE(h.queued.empty()) << "three workers in all for fifty requests";
     EXPECT_FALSE(preview_work_pending(app.preview));
 }
 
@@ -157,14 +157,14 @@ TEST_F(PreviewDispatch, WorkerThatNeverReturnsHoldsBackNoLaterRequest) {
 }
 
 TEST_F(PreviewDispatch, StuckWorkersFillALaneOnlyUpToItsBound) {
-    for (int i = 0; i < kPreviewLaneWorkers + 2; ++i) trigger_fs_preview(app, dir / ("stuck" + std::to_string(i)));
+    for (int i = 0; i < kTextLaneWorkers + 2; ++i) trigger_fs_preview(app, dir / ("stuck" + std::to_string(i)));
     test::write_file(dir / "last.txt", "last");
     trigger_fs_preview(app, dir / "last.txt");
     frame();
-    ASSERT_EQ(h.queued.size(), std::size_t(kPreviewLaneWorkers)) << "no more threads than the bound";
+    ASSERT_EQ(h.queued.size(), std::size_t(kTextLaneWorkers)) << "no more threads than the bound";
     EXPECT_TRUE(preview_work_pending(app.preview)) << "frames keep coming while the newest waits";
     finish_one();  // one stuck worker ends at last: the newest takes its place
-    ASSERT_EQ(h.queued.size(), std::size_t(kPreviewLaneWorkers));
+    ASSERT_EQ(h.queued.size(), std::size_t(kTextLaneWorkers));
     finish_one(Which::Newest);
     ASSERT_TRUE(app.preview.text);
     EXPECT_EQ(app.preview.text->content, "last");

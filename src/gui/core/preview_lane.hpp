@@ -6,13 +6,15 @@
 // are dropped unseen. Every request carries a generation number, and a result
 // (an error included) is kept only when its generation is still the newest.
 //
-// A lane runs at most kPreviewLaneWorkers threads, superseded ones included.
-// A request that comes while that many run waits, in place of any request
-// waiting before it, and starts as soon as any of them ends. Superseded
-// workers end quickly (nothing a preview opens can block on a pipe or device),
-// so the bound is reached only by work that cannot be interrupted (the engine
-// listing a large archive) or that the system holds (a hung network mount);
-// one such worker, or a few, never holds back the newest request.
+// A lane runs a small fixed number of threads at most, superseded ones
+// included. A request that comes while that many run waits, in place of any
+// request waiting before it, and starts as soon as any of them ends.
+// Superseded workers end quickly (nothing a preview opens can block on a pipe
+// or device), so the bound is reached only by work that cannot be interrupted
+// or that the system holds (a hung network mount); below it, no older worker
+// holds back the newest request. Images: 2, as their decodes stop at the next
+// row once superseded and each holds tens of megabytes. Texts: 4, as the
+// engine's listing of a large archive cannot be interrupted.
 //
 // The lane itself belongs to the user-interface thread. The generation counter
 // and the count of running workers are shared: the user-interface thread
@@ -51,8 +53,9 @@ private:
     std::uint64_t generation_ = 0;
 };
 
-// Threads one lane may have running, superseded ones included.
-inline constexpr int kPreviewLaneWorkers = 4;
+// Threads a lane may have running, superseded ones included.
+inline constexpr int kImageLaneWorkers = 2;
+inline constexpr int kTextLaneWorkers = 4;
 
 // One place in a lane's count of running workers, held until released or
 // destroyed (a worker whose thread could not be started never runs).
@@ -83,13 +86,17 @@ struct PreviewLane {
         Work work;
     };
 
+    explicit PreviewLane(int most_workers) : most_workers(most_workers) {}
+
+    int most_workers;
+
     bool running = false;                // the worker filling the current slot has not been taken yet
     std::uint64_t slot_generation = 0;   // the request whose worker fills the current slot
     std::optional<Request> waiting;      // the newest request, while the lane is full
     // Workers started here that have not ended, superseded ones included.
     std::shared_ptr<std::atomic<int>> workers = std::make_shared<std::atomic<int>>(0);
 
-    bool full() const { return workers->load(std::memory_order_acquire) >= kPreviewLaneWorkers; }
+    bool full() const { return workers->load(std::memory_order_acquire) >= most_workers; }
 };
 
 }  // namespace korvan
