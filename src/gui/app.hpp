@@ -184,8 +184,8 @@ struct PreviewState {
 
     // The newest request's generation, read by workers through their tickets.
     std::shared_ptr<std::atomic<std::uint64_t>> generation = std::make_shared<std::atomic<std::uint64_t>>(0);
-    PreviewLane<ImagePreviewData> image_lane;
-    PreviewLane<TextPreviewData> text_lane;
+    PreviewLane<ImagePreviewData> image_lane{kImageLaneWorkers};
+    PreviewLane<TextPreviewData> text_lane{kTextLaneWorkers};
     // Textures of images no longer held, freed at the start of the next frame,
     // once the frame that may still draw them has been rendered.
     std::vector<std::unique_ptr<Texture>> retired_textures;

@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 
 #include "gui/core/preview_document_workers.hpp"
 #include "gui/platform/linux_platform.hpp"
 #include "gui/platform/thumbnailer.hpp"
+#include "gui_support/stand_in_programs.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"
 
@@ -144,16 +144,12 @@ TEST_F(DocumentPreview, SameNamedDocumentsNeverShareAThumbnail) {
 
 TEST_F(DocumentPreview, HangingConverterIsKilledAtItsBound) {
     // A converter of that name first on PATH that never finishes.
-    const fs::path bin = dir / "bin";
-    write(bin / "pdftoppm", "#!/bin/sh\nexec sleep 30\n");
-    fs::permissions(bin / "pdftoppm", fs::perms::owner_all);
-    const std::string old_path = std::getenv("PATH");
-    ::setenv("PATH", (bin.native() + ":" + old_path).c_str(), 1);
+    test::StandInPrograms bin;
+    bin.add("pdftoppm", "exec sleep 30\n");
     write(dir / "slow.pdf", pdf_page("0 0 0"));
     fs::create_directories(dir / "out");
     const auto started = std::chrono::steady_clock::now();
     auto out = platform::make_thumbnail(os, dir / "slow.pdf", dir / "out", 300ms);
-    ::setenv("PATH", old_path.c_str(), 1);
     ASSERT_TRUE(out);
     EXPECT_NE(out->exit_status, 0);
     EXPECT_FALSE(out->err.empty());

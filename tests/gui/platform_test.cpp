@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "gui/platform/linux_platform.hpp"
+#include "gui/platform/macos_programs.hpp"
 #include "gui/platform/work_folders.hpp"
+#include "gui_support/stand_in_programs.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvan::platform {
@@ -46,7 +50,71 @@ TEST(LinuxProcesses, RunsArgvWithoutAShellAndReadsBothStreams) {
     EXPECT_FALSE(failing->err.empty());
 }
 
-TEST(LinuxProcesses, LargeOutputOnBothPipesDoesNotDeadlockAndErrorIsBounded) {
+// A program that a child started in the background and left running with
+// the child's output; the child wrote its pid to `pid_file` before it ended.
+// Killed when the test ends.
+class LeftRunning {
+public:
+    explicit LeftRunning(fs::path pid_file) : pid_file_(std::move(pid_file)) {}
+    ~LeftRunning() {
+        if (const pid_t id = pid(); id > 1) ::kill(id, SIGKILL);
+    }
+    bool alive() {
+        const pid_t id = pid();
+        return id > 1 && ::kill(id, 0) == 0;
+    }
+
+private:
+    pid_t pid() {
+        if (pid_ == 0 && fs::exists(pid_file_)) pid_ = std::atoi(test::read_file(pid_file_).c_str());
+        return pid_;
+    }
+    fs::path pid_file_;
+    pid_t pid_ = 0;
+};
+
+TEST(LinuxProcesses, WaitEndsWithTheChildNotWithAProgramHoldingItsOutput) {
+    LinuxPlatform platform;
+    TempDir dir;
+    LeftRunning background(dir / "background.pid");
+    auto done = platform.run_and_wait({"sh", "-c", "echo answer; echo note >&2; sleep 30 & echo $! > \"$0\"",
+                                       (dir / "background.pid").native()},
+                                      20s);
+    ASSERT_TRUE(done) << done.error().describe();
+    EXPECT_TRUE(background.alive()) << "the wait ended before the program holding the output did";
+    EXPECT_FALSE(done->timed_out);
+    EXPECT_EQ(done->exit_status, 0);
+    EXPECT_EQ(done->out, "answer\n");
+    EXPECT_EQ(done->err, "note\n");
+}
+
+// The real processes, except that what would start without being waited for
+// is only recorded.
+class NothingDetached : public LinuxPlatform {
+public:
+    Result<void> spawn_detached(const std::vector<std::string>& argv) override {
+        detached.push_back(argv);
+        return {};
+    }
+    std::vector<std::vector<std::string>> detached;
+};
+
+TEST(DesktopOpener, SucceedsWhenTheOpenerExitsThoughItsApplicationRuns) {
+    test::StandInPrograms bin;
+    // The opener hands the file to an application that keeps the opener's
+    // output open, and exits with success.
+    bin.add("gio", "sleep 30 &\necho $! > \"${0%/*}/application.pid\"\nexit 0\n");
+    bin.add("gnome-text-editor", "exit 0\n");
+    LeftRunning application(bin.folder() / "application.pid");
+    TempDir dir;
+    test::write_file(dir / "a.txt", "text");
+    NothingDetached platform;
+    EXPECT_EQ(open_file_with_fallback(platform, dir / "a.txt"), std::nullopt);
+    EXPECT_TRUE(application.alive()) << "the call waited for the application";
+    EXPECT_TRUE(platform.detached.empty()) << "a text editor was started as well";
+}
+
+TEST(LinuxProcesses, LargeOutputOnBothStreamsIsReadAndErrorIsBounded) {
     LinuxPlatform platform;
     // 1 MiB to each stream, far beyond a pipe's buffer; standard error is kept
     // only up to 64 KiB, as it only ever becomes a message.

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "gui/core/preview_dispatch.hpp"
+#include "gui/core/preview_launchers.hpp"
 #include "gui/window/polling.hpp"
 #include "gui_support/headless_ui.hpp"
 #include "gui_support/image_fixtures.hpp"
@@ -34,11 +40,14 @@ protected:
     }
     // What the frame driver does each frame: take whatever finished.
     void frame() { poll_background_results(app); }
-    // Runs the worker started last and takes its result.
-    void finish_one() {
+    enum class Which { Oldest, Newest };
+    // Runs one queued worker and takes what it delivered. Running the newest
+    // leaves the older ones queued, as if they were stuck.
+    void finish_one(Which which = Which::Oldest) {
         ASSERT_FALSE(h.queued.empty());
-        auto work = std::move(h.queued.front());
-        h.queued.pop_front();
+        const bool newest = which == Which::Newest;
+        auto work = std::move(newest ? h.queued.back() : h.queued.front());
+        newest ? h.queued.pop_back() : h.queued.pop_front();
         work();
         frame();
     }
@@ -124,15 +133,41 @@ TEST_F(PreviewDispatch, NewestRequestWinsAndStaleResultsAreDropped) {
     };
     for (int i = 0; i < 50; ++i) test::write_file(picture(i), test::png_bytes(4 + i, 3));
     for (int i = 0; i < 50; ++i) trigger_fs_preview(app, picture(i));
-    ASSERT_EQ(h.queued.size(), 1u) << "one worker runs; the newest request waits";
-    finish_one();  // the first request's image arrives late
+    ASSERT_EQ(h.queued.size(), std::size_t(kImageLaneWorkers)) << "workers start up to the lane's bound";
+    h.run_workers();  // the older requests' results arrive late
+    frame();
     EXPECT_FALSE(app.preview.image) << "a result for an older request is not shown";
-    ASSERT_EQ(h.queued.size(), 1u) << "the waiting (newest) request starts when the lane frees";
+    ASSERT_EQ(h.queued.size(), 1u) << "the waiting (newest) request starts when the lane has room";
     finish_one();
     ASSERT_TRUE(app.preview.image);
     EXPECT_EQ(app.preview.image->width, 53u);
-    EXPECT_TRUE(h.queued.empty()) << "two workers in all for fifty requests";
-    EXPECT_FALSE(app.preview.image_lane.running);
+    EXPECT_TRUE(h.queued.empty()) << "three workers in all for fifty requests";
+    EXPECT_FALSE(preview_work_pending(app.preview));
+}
+
+TEST_F(PreviewDispatch, WorkerThatNeverReturnsHoldsBackNoLaterRequest) {
+    test::write_file(dir / "stuck.txt", "never shown");
+    test::write_file(dir / "next.txt", "next");
+    trigger_fs_preview(app, dir / "stuck.txt");
+    trigger_fs_preview(app, dir / "next.txt");
+    ASSERT_EQ(h.queued.size(), 2u) << "the newest starts beside the stuck worker";
+    finish_one(Which::Newest);
+    ASSERT_TRUE(app.preview.text);
+    EXPECT_EQ(app.preview.text->content, "next");
+}
+
+TEST_F(PreviewDispatch, StuckWorkersFillALaneOnlyUpToItsBound) {
+    for (int i = 0; i < kTextLaneWorkers + 2; ++i) trigger_fs_preview(app, dir / ("stuck" + std::to_string(i)));
+    test::write_file(dir / "last.txt", "last");
+    trigger_fs_preview(app, dir / "last.txt");
+    frame();
+    ASSERT_EQ(h.queued.size(), std::size_t(kTextLaneWorkers)) << "no more threads than the bound";
+    EXPECT_TRUE(preview_work_pending(app.preview)) << "frames keep coming while the newest waits";
+    finish_one();  // one stuck worker ends at last: the newest takes its place
+    ASSERT_EQ(h.queued.size(), std::size_t(kTextLaneWorkers));
+    finish_one(Which::Newest);
+    ASSERT_TRUE(app.preview.text);
+    EXPECT_EQ(app.preview.text->content, "last");
 }
 
 TEST_F(PreviewDispatch, StaleErrorsAreDroppedToo) {
@@ -209,6 +244,43 @@ TEST_F(PreviewDispatch, TexturesOutliveTheFrameThatDrewThem) {
     EXPECT_EQ(textures_alive, 0);
     finish_one();
     EXPECT_EQ(textures_alive, 1);
+}
+
+// Opens the pipe for writing and closes it at once: a reader blocked on it
+// then sees its end, so a worker that did block ends with the test.
+void release_blocked_readers(const fs::path& fifo) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+}
+
+// Polls frame by frame until `done` holds (or a generous bound passes).
+template <class Done>
+void poll_until(KorvanApp& app, Done done) {
+    const auto give_up = Clock::now() + std::chrono::seconds(20);
+    while (!done() && Clock::now() < give_up) {
+        poll_background_results(app);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+TEST(PreviewThreads, PipeNamedLikeAnArchiveHoldsBackNoLaterPreview) {
+    TempDir dir;
+    const fs::path pipe = dir / "x.zip";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    test::write_file(dir / "a.txt", "after the pipe");
+    KorvanApp app;  // real worker threads
+    const auto shown = [&] { return app.preview.text.has_value(); };
+
+    trigger_fs_preview(app, pipe);
+    poll_until(app, shown);
+    const std::string listing = app.preview.text ? app.preview.text->content : "(the listing waited on the pipe)";
+    EXPECT_TRUE(listing.ends_with("Failed to read archive: not a regular file\n")) << listing;
+
+    trigger_fs_preview(app, dir / "a.txt");
+    poll_until(app, shown);
+    release_blocked_readers(pipe);
+    ASSERT_TRUE(app.preview.text) << "a later preview waited on the pipe";
+    EXPECT_EQ(app.preview.text->content, "after the pipe");
 }
 
 }  // namespace

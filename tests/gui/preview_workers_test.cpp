@@ -136,6 +136,11 @@ TEST(PreviewFolder, CountsDirectEntriesAndLinksAsFiles) {
     EXPECT_EQ(summary->name, "shown name");
     EXPECT_EQ(summary->entry_index, kNoEntryIndex);
 
+    const auto newest = std::make_shared<std::atomic<std::uint64_t>>(2);
+    auto superseded = fs_dir_preview_worker(folder, "stuff", PreviewTicket(newest, 1));
+    ASSERT_FALSE(superseded) << "a superseded walk stops";
+    EXPECT_EQ(superseded.error(), kSupersededPreview);
+
     auto unreadable = fs_dir_preview_worker(dir / "gone", "gone");
     ASSERT_TRUE(unreadable);
     EXPECT_EQ(unreadable->content, "Folder: gone\n\n  Files: 0\n  Folders: 0\n  Total size: 0 B");

@@ -26,11 +26,16 @@ SlotResult<T> run_request(const Request<T>& request) noexcept {
     return std::unexpected(std::string("Internal error during preview"));
 }
 
+// The request's worker gets a slot of its own; an older worker still running
+// keeps the slot it was given, which nobody polls any more.
 template <class T>
 void start_request(const Seams& seams, PreviewLane<T>& lane, ResultSlot<T>& slot, Request<T> request) {
     slot = ResultSlot<T>{};
     lane.slot_generation = request.ticket.generation();
-    seams.spawn([slot, request = std::move(request)] { slot.put(run_request<T>(request)); });
+    seams.spawn([slot, request = std::move(request), place = std::make_shared<LaneWorkerPlace>(lane.workers)] {
+        slot.put(run_request<T>(request));
+        place->release();
+    });
     lane.running = true;
 }
 
@@ -38,7 +43,7 @@ template <class T>
 void submit(KorvanApp& app, PreviewLane<T>& lane, ResultSlot<T>& slot, typename PreviewLane<T>::Work work) {
     PreviewState& preview = app.preview;
     Request<T> request{PreviewTicket(preview.generation, preview.generation->load()), std::move(work)};
-    if (lane.running) {
+    if (lane.full()) {
         lane.waiting = std::move(request);
         return;
     }
@@ -46,15 +51,19 @@ void submit(KorvanApp& app, PreviewLane<T>& lane, ResultSlot<T>& slot, typename 
 }
 
 template <class T>
+void start_waiting(const Seams& seams, PreviewLane<T>& lane, ResultSlot<T>& slot) {
+    if (!lane.waiting || lane.full()) return;
+    auto waiting = std::exchange(lane.waiting, std::nullopt);
+    if (!waiting->ticket.superseded()) start_request(seams, lane, slot, std::move(*waiting));
+}
+
+template <class T>
 std::optional<SlotResult<T>> take_result(KorvanApp& app, PreviewLane<T>& lane, ResultSlot<T>& slot) {
     auto taken = slot.take();
-    if (!taken) return std::nullopt;
     const std::uint64_t served = lane.slot_generation;
-    lane.running = false;
-    if (auto waiting = std::exchange(lane.waiting, std::nullopt); waiting && !waiting->ticket.superseded()) {
-        start_request(app.seams, lane, slot, std::move(*waiting));
-    }
-    if (served != app.preview.generation->load()) return std::nullopt;
+    if (taken) lane.running = false;
+    start_waiting(app.seams, lane, slot);
+    if (!taken || served != app.preview.generation->load()) return std::nullopt;
     return taken;
 }
 
@@ -84,7 +93,9 @@ std::optional<fs::path> entry_archive(KorvanApp& app) {
 }  // namespace
 
 void start_fs_dir_preview(KorvanApp& app, const fs::path& path) {
-    submit_text(app, [path, name = path_text(path)](const PreviewTicket&) { return fs_dir_preview_worker(path, name); });
+    submit_text(app, [path, name = path_text(path)](const PreviewTicket& ticket) {
+        return fs_dir_preview_worker(path, name, ticket);
+    });
 }
 
 void start_fs_text_preview(KorvanApp& app, const fs::path& path) {
@@ -176,7 +187,8 @@ std::optional<TextPreviewResult> take_text_preview_result(KorvanApp& app) {
 }
 
 bool preview_work_pending(const PreviewState& preview) {
-    return preview.image_lane.running || preview.text_lane.running;
+    return preview.image_lane.running || preview.text_lane.running || preview.image_lane.waiting ||
+           preview.text_lane.waiting;
 }
 
 void replace_preview_image(PreviewState& preview, std::optional<ImagePreview> image) {

@@ -1,10 +1,11 @@
 // Preview launchers and the bookkeeping of preview requests.
 //
 // A launcher hands its worker to the lane of its kind (image or text): the
-// worker starts at once when the lane is free, else it waits in place of any
-// request waiting before it. The frame driver takes results through
-// take_image_preview_result / take_text_preview_result, which also start the
-// waiting request. All of this runs on the user-interface thread.
+// worker starts at once unless the lane already runs its most workers, else it
+// waits in place of any request waiting before it (preview_lane.hpp). The
+// frame driver takes results through take_image_preview_result /
+// take_text_preview_result, which also start the waiting request once a
+// worker has ended. All of this runs on the user-interface thread.
 #pragma once
 
 #include <cstddef>
@@ -34,13 +35,12 @@ void start_archive_listing_preview(KorvanApp& app, std::size_t index, const std:
 // way is dropped. The zoom view's state stays.
 void forget_preview(PreviewState& preview);
 
-// The result of the lane's finished worker, when it was for the newest
-// request; a stale one is dropped. Either way the lane is free again and the
-// waiting request, if any, starts.
+// The result of the newest request's worker once it is there; a stale one is
+// dropped. A waiting request starts when the lane has room for it again.
 std::optional<ImagePreviewResult> take_image_preview_result(KorvanApp& app);
 std::optional<TextPreviewResult> take_text_preview_result(KorvanApp& app);
 
-// A worker is still running, so frames must keep coming to take its result.
+// A result or a waiting request is still to come, so frames must keep coming.
 bool preview_work_pending(const PreviewState& preview);
 
 // Holds `image` in place of the current one, whose texture is retired.

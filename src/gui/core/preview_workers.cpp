@@ -103,11 +103,15 @@ ImagePreviewResult image_preview_worker(const fs::path& archive, std::size_t ind
     return image_result(decode_preview_image(prefix->data, ticket), index, name);
 }
 
-TextPreviewResult fs_dir_preview_worker(const fs::path& path, const std::string& name) {
+TextPreviewResult fs_dir_preview_worker(const fs::path& path, const std::string& name, const PreviewTicket& ticket) {
     std::uint64_t files = 0, folders = 0, total = 0;
     if (DIR* dir = ::opendir(path.c_str())) {
         const int dir_fd = ::dirfd(dir);
         while (const dirent* entry = ::readdir(dir)) {
+            if (ticket.superseded()) {
+                ::closedir(dir);
+                return std::unexpected(std::string(kSupersededPreview));
+            }
             if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
             struct stat status{};
             if (::fstatat(dir_fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;

@@ -25,8 +25,10 @@ ImagePreviewResult fs_image_preview_worker(const fs::path& path, const std::stri
 ImagePreviewResult image_preview_worker(const fs::path& archive, std::size_t index, const std::string& name,
                                         const PreviewTicket& ticket = {});
 // "Folder: {}\n\n  Files: {}\n  Folders: {}\n  Total size: {}" of a folder's
-// direct entries; never fails.
-TextPreviewResult fs_dir_preview_worker(const fs::path& path, const std::string& name);
+// direct entries; never fails, but stops walking a huge folder once its
+// request is superseded.
+TextPreviewResult fs_dir_preview_worker(const fs::path& path, const std::string& name,
+                                        const PreviewTicket& ticket = {});
 
 // The last component of `path` when it is a normal name ("a/b/" gives "b";
 // "." and ".." give nothing), invalid UTF-8 replaced.

@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,8 +25,8 @@ extern char** environ;
 namespace korvan::platform {
 namespace {
 
-// Output beyond these is read and dropped, so a chatty child cannot exhaust
-// memory; standard error only ever becomes a message.
+// Output beyond these is not read, so a chatty child cannot exhaust memory;
+// standard error only ever becomes a message.
 constexpr std::size_t kMaxOutput = 16u << 20;
 constexpr std::size_t kMaxErrorOutput = 64u << 10;
 constexpr int kInherit = -1;
@@ -46,14 +48,30 @@ private:
     int fd_ = -1;
 };
 
-struct Pipe {
-    Fd read, write;
-};
+// Where a waited-for child writes its output: an anonymous file, not a pipe.
+// A program the child starts and leaves running (the application an opener
+// hands the file to) inherits it; with a pipe, the wait for its end would last
+// as long as that program, and once we stopped reading, that program's writes
+// would break it. A file holds neither: the child's own exit ends the wait,
+// and what was written is read from it afterwards.
+Result<Fd> make_capture() {
+    const int fd = ::memfd_create("korvan-child-output", MFD_CLOEXEC);
+    if (fd < 0) return fail_errno(errno);
+    return Fd(fd);
+}
 
-Result<Pipe> make_pipe() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return fail_errno(errno);
-    return Pipe{Fd(fds[0]), Fd(fds[1])};
+// At most `bound` bytes of what was written into the capture, from its start.
+std::string read_capture(const Fd& capture, std::size_t bound) {
+    std::string text;
+    std::array<char, 65536> buffer;
+    while (text.size() < bound) {
+        const ssize_t n = ::pread(capture.get(), buffer.data(), std::min(buffer.size(), bound - text.size()),
+                                  static_cast<off_t>(text.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    return text;
 }
 
 class FileActions {
@@ -95,35 +113,22 @@ int wait_for(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void append_bounded(std::string& out, const char* data, std::size_t size, std::size_t bound) {
-    if (out.size() < bound) out.append(data, std::min(size, bound - out.size()));
-}
-
-// Reads both pipes until they close or the deadline passes; returns whether
-// the deadline passed first.
-bool drain(Fd& out, Fd& err, std::string& out_text, std::string& err_text, std::chrono::steady_clock::time_point deadline) {
-    std::array<pollfd, 2> fds{{{out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}}};
-    std::array<std::string*, 2> sinks{&out_text, &err_text};
-    constexpr std::array<std::size_t, 2> bounds{kMaxOutput, kMaxErrorOutput};
-    int open = 2;
-    std::array<char, 65536> buffer;
-    while (open > 0) {
+// Waits for the child itself to end (not for the end of its output), at most
+// `timeout`; returns whether it ended. The child is left to be reaped.
+Result<bool> ends_within(pid_t pid, std::chrono::milliseconds timeout) {
+    // The system call itself: glibc's wrapper is declared without C linkage in
+    // the headers of some releases.
+    const Fd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (process.get() < 0) return fail_errno(errno);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return true;
-        const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::min<long long>(left.count(), 1000)));
-        if (ready < 0 && errno != EINTR) return false;
-        for (std::size_t i = 0; ready > 0 && i < fds.size(); ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            const ssize_t n = ::read(fds[i].fd, buffer.data(), buffer.size());
-            if (n > 0) {
-                append_bounded(*sinks[i], buffer.data(), static_cast<std::size_t>(n), bounds[i]);
-            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                fds[i].fd = -1;  // poll skips it from now on
-                --open;
-            }
-        }
+        if (left.count() <= 0) return false;
+        pollfd ended{process.get(), POLLIN, 0};
+        const int ready = ::poll(&ended, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return fail_errno(errno);
     }
-    return false;
 }
 
 bool is_executable_file(const std::string& path) {
@@ -135,21 +140,23 @@ bool is_executable_file(const std::string& path) {
 
 Result<ProcessOutput> LinuxPlatform::run_and_wait(const std::vector<std::string>& argv,
                                                   std::chrono::milliseconds timeout) {
-    auto out = make_pipe();
+    auto out = make_capture();
     if (!out) return fail(std::move(out.error()));
-    auto err = make_pipe();
+    auto err = make_capture();
     if (!err) return fail(std::move(err.error()));
-    auto pid = spawn(argv, out->write.get(), err->write.get());
+    auto pid = spawn(argv, out->get(), err->get());
     if (!pid) return fail(std::move(pid.error()));
-    // Only the child may hold the write ends, or the reads never see the end.
-    out->write.reset();
-    err->write.reset();
+
+    auto ended = ends_within(*pid, timeout);
+    if (!ended || !*ended) ::kill(*pid, SIGKILL);
+    const int status = wait_for(*pid);
+    if (!ended) return with_context<ProcessOutput>(fail(std::move(ended.error())), "Cannot wait for " + argv.front());
 
     ProcessOutput result;
-    result.timed_out = drain(out->read, err->read, result.out, result.err, std::chrono::steady_clock::now() + timeout);
-    if (result.timed_out) ::kill(*pid, SIGKILL);
-    result.exit_status = wait_for(*pid);
-    if (result.timed_out) result.exit_status = -1;
+    result.timed_out = !*ended;
+    result.exit_status = result.timed_out ? -1 : status;
+    result.out = read_capture(*out, kMaxOutput);
+    result.err = read_capture(*err, kMaxErrorOutput);
     return result;
 }
 

@@ -27,7 +27,10 @@ public:
     virtual ~Platform() = default;
 
     // Runs argv[0] from PATH with the arguments (never through a shell) and
-    // waits at most `timeout`; past it the child is killed and reaped.
+    // waits at most `timeout` for the child's own exit; past it the child is
+    // killed and reaped. Programs the child starts and leaves running (an
+    // opener's application) may keep its output open: they neither hold the
+    // wait nor see that output closed under them.
     virtual Result<ProcessOutput> run_and_wait(const std::vector<std::string>& argv,
                                                std::chrono::milliseconds timeout) = 0;
 
