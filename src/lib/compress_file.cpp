@@ -24,7 +24,6 @@ constexpr std::uint64_t kImageSizeLimit = 0xFFFFFFFF;
 constexpr std::size_t kProbeLength = 32 << 10;
 constexpr double kProbeRatio = 0.99;
 constexpr std::size_t kChunkSize = 2 << 20;
-constexpr std::size_t kDictionarySize = 32 << 10;
 constexpr std::size_t kReadBuffer = 64 << 10;
 constexpr std::size_t kMapPiece = 8 << 20;
 constexpr std::size_t kCompressedSizeOffset = 18;  // in the local header
@@ -110,7 +109,7 @@ Result<CompressedEntry> in_memory(const std::string& name, const fs::path& path,
 
 bool incompressible(Bytes data) {
     const Bytes probe = data.first(std::min(data.size(), kProbeLength));
-    auto packed = codecs::deflate_chunk(probe, std::nullopt, 1, true);
+    auto packed = codecs::deflate_whole(probe, 1);
     if (!packed || probe.empty()) return false;
     return static_cast<double>(packed->size()) / static_cast<double>(probe.size()) >= kProbeRatio;
 }
@@ -160,8 +159,7 @@ Result<void> chunked_deflate(Bytes data, int level, ImageBuilder& image) {
         chunks.clear();
         for (std::size_t i = first; i < std::min(n, first + batch); ++i) {
             const std::size_t start = i * kChunkSize;
-            chunks.push_back({start, std::min(data.size(), start + kChunkSize),
-                              start > kDictionarySize ? start - kDictionarySize : 0, i == n - 1});
+            chunks.push_back({start, std::min(data.size(), start + kChunkSize), i == n - 1});
         }
         auto outputs = codecs::deflate_chunks_parallel(data, chunks, level);
         if (!outputs) return fail(std::move(outputs.error()));
