@@ -149,26 +149,22 @@ private:
     std::uint64_t written_ = 0;
 };
 
-// Deflate in 2 MiB chunks on the pool, a few batches at a time so that only
-// a bounded part of the output is in memory before it reaches the image.
-Result<void> chunked_deflate(Bytes data, int level, ImageBuilder& image) {
+// Deflate in 2 MiB chunks on the pool; each chunk's output goes into the
+// image, and its source pages are released, as soon as the chunks before it
+// are in.
+Result<void> chunked_deflate(Bytes data, const CompressShared& shared, ImageBuilder& image) {
     const std::size_t n = (data.size() + kChunkSize - 1) / kChunkSize;
-    const std::size_t batch = 2 * pool::concurrency();
-    std::vector<codecs::DeflateChunk> chunks;
-    for (std::size_t first = 0; first < n && !image.overflowed(); first += batch) {
-        chunks.clear();
-        for (std::size_t i = first; i < std::min(n, first + batch); ++i) {
-            const std::size_t start = i * kChunkSize;
-            chunks.push_back({start, std::min(data.size(), start + kChunkSize), i == n - 1});
-        }
-        auto outputs = codecs::deflate_chunks_parallel(data, chunks, level);
-        if (!outputs) return fail(std::move(outputs.error()));
-        for (const auto& out : *outputs) {
-            if (auto r = image.add(out); !r) return r;
-        }
-        zip::release_file_pages(data.subspan(chunks.front().start, chunks.back().end - chunks.front().start));
+    std::vector<DeflateChunk> chunks;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t start = i * kChunkSize;
+        chunks.push_back({start, std::min(data.size(), start + kChunkSize), i == n - 1});
     }
-    return {};
+    return shared.chunk_board->deflate(data, chunks, shared.chunk_level,
+                                       [&](const DeflateChunk& chunk, Bytes out) -> Result<bool> {
+                                           if (auto r = image.add(out); !r) return fail(std::move(r.error()));
+                                           zip::release_file_pages(data.subspan(chunk.start, chunk.end - chunk.start));
+                                           return !image.overflowed();
+                                       });
 }
 
 Result<void> zstd_stream(Bytes data, int level, std::atomic<std::size_t>& active, ImageBuilder& image) {
@@ -215,7 +211,7 @@ Result<std::optional<CompressedEntry>> compress_mapped(const std::string& name, 
                         .method = deflate ? zip::kMethodDeflate : zip::kMethodZstd,
                         .version = static_cast<std::uint16_t>(deflate ? 20 : 63)});
     if (auto r = image.begin(); !r) return fail(std::move(r.error()));
-    auto packed = deflate ? chunked_deflate(map->bytes(), shared.chunk_level, image)
+    auto packed = deflate ? chunked_deflate(map->bytes(), shared, image)
                           : zstd_stream(map->bytes(), shared.zstd_level, *shared.zstd_active, image);
     if (!packed) return fail(std::move(packed.error()));
     *map = ReadMap();

@@ -5,6 +5,7 @@
 
 #include "lib/codecs/decoder.hpp"
 #include "lib/codecs/encoder.hpp"
+#include "lib/compress_chunks.hpp"
 
 namespace korvan::test {
 namespace {
@@ -25,8 +26,8 @@ std::vector<std::uint8_t> random_data(std::size_t n) {
     return data;
 }
 
-std::vector<codecs::DeflateChunk> chunks_of(const std::vector<std::size_t>& sizes) {
-    std::vector<codecs::DeflateChunk> chunks;
+std::vector<DeflateChunk> chunks_of(const std::vector<std::size_t>& sizes) {
+    std::vector<DeflateChunk> chunks;
     std::size_t start = 0;
     for (std::size_t size : sizes) {
         chunks.push_back({start, start + size, false});
@@ -53,10 +54,14 @@ bool zlib_inflates_to(const std::vector<std::uint8_t>& stream, const std::vector
 }
 
 void expect_one_stream(const std::vector<std::uint8_t>& data, const std::vector<std::size_t>& sizes, int level) {
-    auto outputs = codecs::deflate_chunks_parallel(data, chunks_of(sizes), level);
-    ASSERT_TRUE(outputs) << outputs.error().describe();
+    ChunkBoard board(4);
+    const auto chunks = chunks_of(sizes);
     std::vector<std::uint8_t> stream;
-    for (const auto& out : *outputs) stream.insert(stream.end(), out.begin(), out.end());
+    auto deflated = board.deflate(data, chunks, level, [&](const DeflateChunk&, codecs::ByteSpan out) -> Result<bool> {
+        stream.insert(stream.end(), out.begin(), out.end());
+        return true;
+    });
+    ASSERT_TRUE(deflated) << deflated.error().describe();
     EXPECT_TRUE(zlib_inflates_to(stream, data));
     std::vector<std::uint8_t> back(data.size());
     ASSERT_TRUE(codecs::inflate_whole(stream, back));

@@ -6,14 +6,11 @@
 // cleared, and an empty stored block (what zlib's sync flush writes) brings
 // the chunk to a byte boundary, where the next chunk's blocks can follow.
 #include <algorithm>
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "lib/codecs/encoder.hpp"
 #include "lib/codecs/inflate_core.hpp"
-#include "lib/pool.hpp"
 
 namespace korvan::codecs {
 namespace {
@@ -71,29 +68,6 @@ Result<std::vector<std::uint8_t>> deflate_chunk(ByteSpan data, int level, bool i
     if (!last) return fail(std::string(kFlushFailed));
     end_without_final_bit(*stream, *last);
     return stream;
-}
-
-Result<std::vector<std::vector<std::uint8_t>>> deflate_chunks_parallel(ByteSpan data,
-                                                                       std::span<const DeflateChunk> chunks,
-                                                                       int level) {
-    std::vector<std::vector<std::uint8_t>> outputs(chunks.size());
-    std::atomic<bool> stop{false};
-    std::mutex error_lock;
-    std::optional<Error> first_error;
-    pool::for_each_index(chunks.size(), [&](std::size_t i) {
-        if (stop.load(std::memory_order_relaxed)) return;
-        const DeflateChunk& c = chunks[i];
-        auto out = deflate_chunk(data.subspan(c.start, c.end - c.start), level, c.is_last);
-        if (!out) {
-            std::lock_guard lock(error_lock);
-            if (!first_error) first_error = std::move(out.error());
-            stop = true;
-            return;
-        }
-        outputs[i] = std::move(*out);
-    });
-    if (first_error) return fail(std::move(*first_error));
-    return outputs;
 }
 
 }  // namespace korvan::codecs

@@ -48,17 +48,4 @@ Result<std::vector<std::uint8_t>> deflate_whole(ByteSpan data, int level);
 // only to its own bytes.
 Result<std::vector<std::uint8_t>> deflate_chunk(ByteSpan data, int level, bool is_last);
 
-// One chunk of a file for deflate_chunks_parallel: [start, end).
-struct DeflateChunk {
-    std::size_t start = 0;
-    std::size_t end = 0;
-    bool is_last = false;
-};
-
-// Runs deflate_chunk for every chunk on the pool; outputs in chunk order, or
-// the first error (the remaining chunks are not started after it).
-Result<std::vector<std::vector<std::uint8_t>>> deflate_chunks_parallel(ByteSpan data,
-                                                                       std::span<const DeflateChunk> chunks,
-                                                                       int level);
-
 }  // namespace korvan::codecs
