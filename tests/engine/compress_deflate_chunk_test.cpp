@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include <random>
+#include <thread>
 
 #include "lib/codecs/decoder.hpp"
 #include "lib/codecs/encoder.hpp"
@@ -53,8 +54,8 @@ bool zlib_inflates_to(const std::vector<std::uint8_t>& stream, const std::vector
     return whole && out == expected;
 }
 
-void expect_one_stream(const std::vector<std::uint8_t>& data, const std::vector<std::size_t>& sizes, int level) {
-    ChunkBoard board(4);
+void expect_one_stream(ChunkBoard& board, const std::vector<std::uint8_t>& data, const std::vector<std::size_t>& sizes,
+                       int level) {
     const auto chunks = chunks_of(sizes);
     std::vector<std::uint8_t> stream;
     auto deflated = board.deflate(data, chunks, level, [&](const DeflateChunk&, codecs::ByteSpan out) -> Result<bool> {
@@ -85,7 +86,8 @@ TEST(CompressDeflateChunk, ConcatenatedChunksInflateAsOneStream) {
     for (const auto& layout : layouts) {
         for (int level : {0, 1, 6, 12}) {
             SCOPED_TRACE(std::string(layout.label) + ", level " + std::to_string(level));
-            expect_one_stream(layout.data, layout.chunks, level);
+            ChunkBoard board(4);
+            expect_one_stream(board, layout.data, layout.chunks, level);
         }
     }
 }
@@ -103,8 +105,24 @@ TEST(CompressDeflateChunk, ChunksEndingAtEveryBitJoin) {
     const auto data = mixed_data(total);
     for (int level : {1, 6}) {
         SCOPED_TRACE("level " + std::to_string(level));
-        expect_one_stream(data, sizes, level);
+        ChunkBoard board(4);
+        expect_one_stream(board, data, sizes, level);
     }
+}
+
+// Helpers finish chunks out of order within a window of two; the owner still
+// gets them in order, and the helpers leave once no file is being worked on.
+TEST(CompressDeflateChunk, HelpersShareTheChunksOfAFile) {
+    ChunkBoard board(2);
+    const std::vector<std::size_t> sizes(40, 64 << 10);
+    const auto data = mixed_data(40 << 16);
+    std::vector<std::thread> helpers;
+    {
+        const ChunkBoard::Working working(board);
+        for (int i = 0; i < 4; ++i) helpers.emplace_back([&] { board.help_to_the_end(); });
+        expect_one_stream(board, data, sizes, 6);
+    }
+    for (auto& helper : helpers) helper.join();
 }
 
 TEST(CompressDeflateChunk, EmptyLastChunkIsAValidStream) {
