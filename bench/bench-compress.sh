@@ -1,28 +1,32 @@
 #!/usr/bin/env bash
 # Compression benchmark: korvan-bench compress (deflate level 6, and zstd at
-# its default) against Info-ZIP zip -r -6 and 7zz a -tzip -mx=5 -mmt=on on the
-# same folder, in one run. Prints seconds, archive sizes, peak resident memory
-# and the ratios the goals are stated in.
+# its default) against 7zz a -tzip -mx=5 -mmt=on and Info-ZIP zip -r -6 on the
+# same folder, in one run. Each command runs --runs times (a fresh output each
+# time) and its fastest run counts. Prints seconds, archive sizes, peak
+# resident memory and the ratios the goals are stated in.
 #
-#   bench/bench-compress.sh [--build DIR] [--work DIR] [--size-mib N] [--big] [SOURCE]
+#   bench/bench-compress.sh [--build DIR] [--work DIR] [--scale S] [--runs N] [--big] [SOURCE]
 #
-# Without SOURCE a mixed corpus (text, source-like files, incompressible
-# media, large logs) of about --size-mib MiB is generated under the work
-# folder; --big also compresses a 4 GiB folder with korvan-bench alone, to
-# check that peak memory stays under 1 GiB.
+# Without SOURCE the mixed tree of bench/make-corpus at --scale (default 0.25:
+# 5,000 small text files, 50 medium ones, a large text file and a large random
+# one, about 380 MiB) is made under the work folder once and reused; --big also
+# compresses a 4 GiB folder with korvan-bench alone, to check that peak memory
+# stays under 1 GiB.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$here/build"
 work="${TMPDIR:-/tmp}/korvan-bench-compress"
-size_mib=1024
+scale=0.25
+runs=3
 big=0
 source=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build="$2"; shift 2 ;;
     --work) work="$2"; shift 2 ;;
-    --size-mib) size_mib="$2"; shift 2 ;;
+    --scale) scale="$2"; shift 2 ;;
+    --runs) runs="$2"; shift 2 ;;
     --big) big=1; shift ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) source="$1"; shift ;;
@@ -33,56 +37,20 @@ bench="$build/korvan-bench"
 [ -x "$bench" ] || { echo "build korvan-bench first ($bench)" >&2; exit 2; }
 mkdir -p "$work"
 
-# A mixed corpus: a third small text files, a third incompressible media,
-# a third large compressible logs. Text is drawn from a word pool so that it
-# compresses about as well as prose.
-make_corpus() {
-  local dir="$1" mib="$2"
-  [ -f "$dir/.complete-$mib" ] && return
-  rm -rf "$dir"
-  python3 - "$dir" "$mib" <<'PY'
-import os, random, sys
-root, mib = sys.argv[1], int(sys.argv[2])
-rng = random.Random(42)
-words = ["".join(rng.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(2, 10))) for _ in range(5000)]
-pool = " ".join(rng.choices(words, weights=[1 / (i + 1) for i in range(5000)], k=6_000_000)).encode()
-def text(n):
-    start = rng.randrange(0, len(pool) - n) if n < len(pool) else 0
-    return (pool[start:start + n] if n < len(pool) else (pool * (n // len(pool) + 1))[:n])
-third = mib * 1024 * 1024 // 3
-done = 0; i = 0
-while done < third:
-    n = rng.randint(1_000, 200_000)
-    path = os.path.join(root, "docs", f"d{i // 500}", f"note{i}.txt")
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    open(path, "wb").write(text(n)); done += n; i += 1
-done = 0; i = 0
-while done < third:
-    n = rng.randint(500_000, 12_000_000)
-    path = os.path.join(root, "media", f"photo{i}.jpg")
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    open(path, "wb").write(os.urandom(n)); done += n; i += 1
-done = 0; i = 0
-while done < third:
-    n = rng.randint(20_000_000, 80_000_000)
-    path = os.path.join(root, "logs", f"server{i}.log")
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        left = n
-        while left > 0:
-            piece = min(left, 4_000_000); f.write(text(piece)); left -= piece
-    done += n; i += 1
-PY
-  touch "$dir/.complete-$mib"
-}
-
-# Runs a command under /usr/bin/time; sets secs and rss_mib.
+# Runs a command --runs times under /usr/bin/time, removing OUTPUT before
+# each run; sets secs (the fastest run), rss_mib (its peak) and size.
 measure() {
-  local log="$work/time.log"
-  rm -f "$log"
-  /usr/bin/time -v -o "$log" "$@" >/dev/null 2>"$work/stderr.log" || { cat "$work/stderr.log" >&2; return 1; }
-  secs=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$log")
-  rss_mib=$(awk -F': ' '/Maximum resident set size/ { printf "%.0f", $2 / 1024 }' "$log")
+  local output="$1"; shift
+  local log="$work/time.log" best="" best_rss=""
+  for _ in $(seq "$runs"); do
+    rm -f "$output" "$log"
+    /usr/bin/time -v -o "$log" "$@" >/dev/null 2>"$work/stderr.log" || { cat "$work/stderr.log" >&2; return 1; }
+    local s r
+    s=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$log")
+    r=$(awk -F': ' '/Maximum resident set size/ { printf "%.0f", $2 / 1024 }' "$log")
+    if [ -z "$best" ] || [ "$(echo "$s < $best" | bc -l)" = 1 ]; then best=$s; best_rss=$r; fi
+  done
+  secs=$best; rss_mib=$best_rss; size=$(stat -c %s "$output")
 }
 
 report() {  # label seconds bytes rss
@@ -90,12 +58,17 @@ report() {  # label seconds bytes rss
 }
 
 if [ -z "$source" ]; then
-  source="$work/corpus"
-  make_corpus "$source" "$size_mib"
+  trees="$work/corpus-$scale"
+  if [ ! -f "$trees/.complete" ]; then
+    rm -rf "$trees"
+    "$here/bench/make-corpus" "$trees" --scale "$scale" >/dev/null
+    touch "$trees/.complete"
+  fi
+  source="$trees/mixed"
 fi
 src_parent="$(cd "$(dirname "$source")" && pwd)"
 src_name="$(basename "$source")"
-in_bytes=$(du -sb --exclude='.complete-*' "$source" | cut -f1)
+in_bytes=$(du -sb "$source" | cut -f1)
 echo "corpus: $source ($(echo "$in_bytes / 1048576" | bc) MiB), $(nproc) cores"
 # Every tool reads the corpus from the page cache, the first one included.
 find "$source" -type f -exec cat {} + >/dev/null
@@ -104,27 +77,27 @@ sync
 out="$work/out"
 rm -rf "$out"; mkdir -p "$out"
 
-measure "$bench" compress "$out/korvan-deflate.zip" "$source" --method deflate --level 6
-k_secs=$secs; k_rss=$rss_mib; k_size=$(stat -c %s "$out/korvan-deflate.zip")
+measure "$out/korvan-deflate.zip" "$bench" compress "$out/korvan-deflate.zip" "$source" --method deflate --level 6
+k_secs=$secs; k_rss=$rss_mib; k_size=$size
 report "korvan-bench deflate -6" "$k_secs" "$k_size" "$k_rss"
 
-measure "$bench" compress "$out/korvan-zstd.zip" "$source" --method zstd
-z_secs=$secs; z_rss=$rss_mib; z_size=$(stat -c %s "$out/korvan-zstd.zip")
+measure "$out/korvan-zstd.zip" "$bench" compress "$out/korvan-zstd.zip" "$source" --method zstd
+z_secs=$secs; z_rss=$rss_mib; z_size=$size
 report "korvan-bench zstd (level 3)" "$z_secs" "$z_size" "$z_rss"
 
 pushd "$src_parent" >/dev/null
-measure 7zz a -tzip -mx=5 -mmt=on "$out/7zz.zip" "$src_name"
-s_secs=$secs; s_rss=$rss_mib; s_size=$(stat -c %s "$out/7zz.zip")
+measure "$out/7zz.zip" 7zz a -tzip -mx=5 -mmt=on "$out/7zz.zip" "$src_name"
+s_secs=$secs; s_rss=$rss_mib; s_size=$size
 report "7zz a -tzip -mx=5 -mmt=on" "$s_secs" "$s_size" "$s_rss"
 
-measure zip -q -r -6 "$out/zip.zip" "$src_name"
+measure "$out/zip.zip" zip -q -r -6 "$out/zip.zip" "$src_name"
 popd >/dev/null
-i_secs=$secs; i_rss=$rss_mib; i_size=$(stat -c %s "$out/zip.zip")
+i_secs=$secs; i_rss=$rss_mib; i_size=$size
 report "zip -r -6" "$i_secs" "$i_size" "$i_rss"
 
 echo
 printf "speed vs 7zz -mx=5:  %6.2fx  (goal >= 5x)\n" "$(echo "$s_secs / $k_secs" | bc -l)"
-printf "size vs 7zz -mx=5:   %+6.2f%% (goal <= +2%%)\n" "$(echo "($k_size / $s_size - 1) * 100" | bc -l)"
+printf "size vs 7zz -mx=5:   %6.3fx  (goal <= 1.02x)\n" "$(echo "$k_size / $s_size" | bc -l)"
 printf "speed vs zip -r -6:  %6.2fx  (goal >= 10x)\n" "$(echo "$i_secs / $k_secs" | bc -l)"
 printf "size vs zip -r -6:   %+6.2f%%\n" "$(echo "($k_size / $i_size - 1) * 100" | bc -l)"
 printf "zstd speed vs 7zz:   %6.2fx, size %+6.2f%%\n" "$(echo "$s_secs / $z_secs" | bc -l)" \
@@ -155,8 +128,8 @@ PY
   fi
   mkdir -p "$out"
   for method in deflate zstd store; do
-    measure "$bench" compress "$out/big-$method.zip" "$bigdir" --method "$method"
-    report "4 GiB folder, $method" "$secs" "$(stat -c %s "$out/big-$method.zip")" "$rss_mib"
+    runs=1 measure "$out/big-$method.zip" "$bench" compress "$out/big-$method.zip" "$bigdir" --method "$method"
+    report "4 GiB folder, $method" "$secs" "$size" "$rss_mib"
     rm -f "$out/big-$method.zip"
   done
   rm -rf "$out"

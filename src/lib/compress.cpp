@@ -22,6 +22,7 @@ namespace {
 constexpr std::uint64_t kAutoZstdThreshold = 10 << 20;
 constexpr std::uint64_t kImageMemoryBudget = std::uint64_t(256) << 20;
 constexpr std::size_t kStorePiece = 8 << 20;
+constexpr std::size_t kChunksAhead = 2;  // per pool thread: deflated chunks a file may hold
 constexpr std::string_view kCreateFailed = "출력 ZIP 파일 생성 실패";
 
 std::uint64_t total_size(const std::vector<GatheredFile>& files) {
@@ -96,24 +97,32 @@ private:
 };
 
 // Compresses every file on the pool, claiming files in order so that results
-// arrive roughly in the order the writer needs them. The first error wins.
+// arrive roughly in the order the writer needs them; the chunks of large files
+// claimed before come first. The first error wins.
 Result<void> compress_all(const std::vector<GatheredFile>& files, const CompressShared& shared, ResultQueue& queue,
                           std::atomic<bool>& stop) {
     std::atomic<std::size_t> next{0};
     std::mutex error_lock;
     std::optional<Error> first_error;
     pool::for_each_index(pool::concurrency(), [&](std::size_t) {
-        for (std::size_t i = next++; i < files.size() && !stop; i = next++) {
-            auto result = compress_one_file(files[i].name, files[i].path, shared);
+        for (;;) {
+            shared.chunk_board->help();
+            const std::size_t i = next++;
+            if (i >= files.size() || stop) break;
+            auto result = [&] {
+                const ChunkBoard::Working working(*shared.chunk_board);
+                return compress_one_file(files[i].name, files[i].path, shared);
+            }();
             if (!result) {
                 std::lock_guard lock(error_lock);
                 if (!first_error) first_error = std::move(result.error());
                 stop = true;
                 queue.abandon();
-                return;
+                break;
             }
             queue.put(i, std::move(*result));
         }
+        shared.chunk_board->help_to_the_end();
     });
     if (first_error) return fail(std::move(*first_error));
     return {};
@@ -236,6 +245,8 @@ Result<CompressResult> compress_with_limits(const std::vector<std::string>& inpu
     shared.spill = &spill;
     std::atomic<std::size_t> zstd_active{0};
     shared.zstd_active = &zstd_active;
+    ChunkBoard chunk_board(kChunksAhead * pool::concurrency());
+    shared.chunk_board = &chunk_board;
     shared.progress = &progress;
     shared.limits = limits;
     auto temp = zip::TempOutput::create(output);

@@ -24,7 +24,6 @@ constexpr std::uint64_t kImageSizeLimit = 0xFFFFFFFF;
 constexpr std::size_t kProbeLength = 32 << 10;
 constexpr double kProbeRatio = 0.99;
 constexpr std::size_t kChunkSize = 2 << 20;
-constexpr std::size_t kDictionarySize = 32 << 10;
 constexpr std::size_t kReadBuffer = 64 << 10;
 constexpr std::size_t kMapPiece = 8 << 20;
 constexpr std::size_t kCompressedSizeOffset = 18;  // in the local header
@@ -111,7 +110,7 @@ Result<CompressedEntry> in_memory(const std::string& name, const fs::path& path,
 
 bool incompressible(Bytes data) {
     const Bytes probe = data.first(std::min(data.size(), kProbeLength));
-    auto packed = codecs::deflate_chunk(probe, std::nullopt, 1, true);
+    auto packed = codecs::deflate_whole(probe, 1);
     if (!packed || probe.empty()) return false;
     return static_cast<double>(packed->size()) / static_cast<double>(probe.size()) >= kProbeRatio;
 }
@@ -151,27 +150,22 @@ private:
     std::uint64_t written_ = 0;
 };
 
-// Deflate in 2 MiB chunks on the pool, a few batches at a time so that only
-// a bounded part of the output is in memory before it reaches the image.
-Result<void> chunked_deflate(Bytes data, int level, ImageBuilder& image) {
+// Deflate in 2 MiB chunks on the pool; each chunk's output goes into the
+// image, and its source pages are released, as soon as the chunks before it
+// are in.
+Result<void> chunked_deflate(Bytes data, const CompressShared& shared, ImageBuilder& image) {
     const std::size_t n = (data.size() + kChunkSize - 1) / kChunkSize;
-    const std::size_t batch = 2 * pool::concurrency();
-    std::vector<codecs::DeflateChunk> chunks;
-    for (std::size_t first = 0; first < n && !image.overflowed(); first += batch) {
-        chunks.clear();
-        for (std::size_t i = first; i < std::min(n, first + batch); ++i) {
-            const std::size_t start = i * kChunkSize;
-            chunks.push_back({start, std::min(data.size(), start + kChunkSize),
-                              start > kDictionarySize ? start - kDictionarySize : 0, i == n - 1});
-        }
-        auto outputs = codecs::deflate_chunks_parallel(data, chunks, level);
-        if (!outputs) return fail(std::move(outputs.error()));
-        for (const auto& out : *outputs) {
-            if (auto r = image.add(out); !r) return r;
-        }
-        zip::release_file_pages(data.subspan(chunks.front().start, chunks.back().end - chunks.front().start));
+    std::vector<DeflateChunk> chunks;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t start = i * kChunkSize;
+        chunks.push_back({start, std::min(data.size(), start + kChunkSize), i == n - 1});
     }
-    return {};
+    return shared.chunk_board->deflate(data, chunks, shared.chunk_level,
+                                       [&](const DeflateChunk& chunk, Bytes out) -> Result<bool> {
+                                           if (auto r = image.add(out); !r) return fail(std::move(r.error()));
+                                           zip::release_file_pages(data.subspan(chunk.start, chunk.end - chunk.start));
+                                           return !image.overflowed();
+                                       });
 }
 
 Result<void> zstd_stream(Bytes data, int level, std::atomic<std::size_t>& active, ImageBuilder& image) {
@@ -218,7 +212,7 @@ Result<std::optional<CompressedEntry>> compress_mapped(const std::string& name, 
                         .method = deflate ? zip::kMethodDeflate : zip::kMethodZstd,
                         .version = static_cast<std::uint16_t>(deflate ? 20 : 63)});
     if (auto r = image.begin(); !r) return fail(std::move(r.error()));
-    auto packed = deflate ? chunked_deflate(map->bytes(), shared.chunk_level, image)
+    auto packed = deflate ? chunked_deflate(map->bytes(), shared, image)
                           : zstd_stream(map->bytes(), shared.zstd_level, *shared.zstd_active, image);
     if (!packed) return fail(std::move(packed.error()));
     *map = ReadMap();

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "lib/compress_chunks.hpp"
 #include "lib/error.hpp"
 #include "lib/types.hpp"
 #include "lib/zip/spill_buffer.hpp"
@@ -68,8 +69,8 @@ Result<GatheredInputs> gather_inputs(const std::vector<std::string>& inputs, boo
                                      const std::filesystem::path& excluded);
 
 // Read-only settings shared by every task of one compression; the stop flag,
-// the counters and the spill area are the only values tasks change (atomically
-// or under the area's lock).
+// the counters, the spill area and the chunk board are the only values tasks
+// change (atomically or under their locks).
 struct CompressShared {
     CompressMethod method = CompressMethod::Deflate;  // resolved, never Auto
     int chunk_level = 6;
@@ -78,6 +79,7 @@ struct CompressShared {
     bool encrypt = false;
     zip::Zip64Limits limits;
     zip::SpillArea* spill = nullptr;
+    ChunkBoard* chunk_board = nullptr;
     const std::atomic<bool>* stop = nullptr;
     Progress* progress = nullptr;
     // Large zstd files being encoded now: they share the pool's thread count

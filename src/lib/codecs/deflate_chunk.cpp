@@ -1,91 +1,73 @@
-#include <zlib.h>
-
+// Chunks of one deflate stream compressed apart. libdeflate compresses about
+// twice as fast as zlib at the same level and smaller even without the 32 KiB
+// before the chunk (it takes no preset dictionary), but it writes whole
+// streams only: the last block of each carries the final bit. A chunk that is
+// not the last is therefore walked block by block to find that bit, which is
+// cleared, and an empty stored block (what zlib's sync flush writes) brings
+// the chunk to a byte boundary, where the next chunk's blocks can follow.
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <mutex>
+#include <memory>
 #include <optional>
-#include <string>
 
 #include "lib/codecs/encoder.hpp"
-#include "lib/pool.hpp"
+#include "lib/codecs/inflate_core.hpp"
 
 namespace korvan::codecs {
 namespace {
 
-constexpr std::size_t kChunkScratch = 32 * 1024;
+constexpr std::string_view kFlushFailed = "deflate flush 실패";
 
-struct ZStream {
-    z_stream s{};
-    bool live = false;
-    ~ZStream() {
-        if (live) deflateEnd(&s);
-    }
+// Bit positions in a whole raw deflate stream: where its last block's header
+// begins and where that block ends.
+struct FinalBlock {
+    std::uint64_t header_bit = 0;
+    std::uint64_t end_bit = 0;
 };
+
+// Decodes the stream (which inflates to exactly `size` bytes) into a buffer of
+// the calling thread, noting each block's start.
+std::optional<FinalBlock> find_final_block(ByteSpan stream, std::size_t size) {
+    thread_local std::unique_ptr<deflate::InflateState> state;
+    thread_local std::vector<std::uint8_t> buffer;
+    if (!state) state = std::make_unique<deflate::InflateState>();
+    state->phase = deflate::InflateState::Phase::Header;
+    state->final_block = false;
+    buffer.resize(std::max(buffer.size(), size + deflate::kMaxMatch + deflate::kSlack));
+    deflate::Output<std::uint8_t> out{buffer.data(), 0, buffer.size(), 0};
+    deflate::BitReader reader(stream, 0);
+    FinalBlock found;
+    for (;;) {
+        const deflate::Stop stop = deflate::inflate_run(*state, reader, out);
+        if (stop == deflate::Stop::StreamEnd && out.pos == size) {
+            found.end_bit = reader.position();
+            return found;
+        }
+        if (stop != deflate::Stop::BlockEnd) return std::nullopt;
+        found.header_bit = reader.position();
+    }
+}
+
+// Turns a whole stream into the leading part of a longer one.
+void end_without_final_bit(std::vector<std::uint8_t>& stream, const FinalBlock& last) {
+    stream[last.header_bit / 8] &= static_cast<std::uint8_t>(~(1u << (last.header_bit % 8)));
+    stream.resize(static_cast<std::size_t>((last.end_bit + 7) / 8));
+    const unsigned used = static_cast<unsigned>(last.end_bit % 8);
+    if (used != 0) stream.back() &= static_cast<std::uint8_t>((1u << used) - 1);
+    // The empty stored block's three header bits are zeros: they fit in the
+    // last byte's padding when at least three bits of it are free.
+    if (used == 0 || used > 5) stream.push_back(0);
+    for (std::uint8_t byte : {0x00, 0x00, 0xFF, 0xFF}) stream.push_back(byte);
+}
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> deflate_chunk(ByteSpan data, std::optional<ByteSpan> dictionary, int level,
-                                                bool is_last) {
-    ZStream z;
-    if (deflateInit2(&z.s, std::clamp(level, 0, 9), Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        return fail("deflate 압축 실패");
-    }
-    z.live = true;
-    if (dictionary && !dictionary->empty()) {
-        if (deflateSetDictionary(&z.s, dictionary->data(), static_cast<uInt>(dictionary->size())) != Z_OK) {
-            return fail("deflate dictionary 설정 실패: " + std::string(z.s.msg ? z.s.msg : "invalid dictionary"));
-        }
-    }
-    std::vector<std::uint8_t> out;
-    out.reserve(data.size() + 256);
-    std::array<std::uint8_t, kChunkScratch> scratch{};
-    auto pump = [&](int flush) {
-        z.s.next_out = scratch.data();
-        z.s.avail_out = static_cast<uInt>(scratch.size());
-        const int rc = deflate(&z.s, flush);
-        out.insert(out.end(), scratch.data(), scratch.data() + (scratch.size() - z.s.avail_out));
-        return rc;
-    };
-    z.s.next_in = const_cast<Bytef*>(data.data());
-    z.s.avail_in = static_cast<uInt>(data.size());
-    while (z.s.avail_in > 0) {
-        if (pump(Z_NO_FLUSH) == Z_STREAM_ERROR) return fail("deflate 압축 실패");
-    }
-    const int flush = is_last ? Z_FINISH : Z_SYNC_FLUSH;
-    for (;;) {
-        const std::size_t before = out.size();
-        const int rc = pump(flush);
-        if (rc == Z_STREAM_ERROR) return fail("deflate flush 실패");
-        // A sync flush is complete once deflate leaves output space unused.
-        if (rc != Z_OK || out.size() == before || z.s.avail_out != 0) break;
-    }
-    return out;
-}
-
-Result<std::vector<std::vector<std::uint8_t>>> deflate_chunks_parallel(ByteSpan data,
-                                                                       std::span<const DeflateChunk> chunks,
-                                                                       int level) {
-    std::vector<std::vector<std::uint8_t>> outputs(chunks.size());
-    std::atomic<bool> stop{false};
-    std::mutex error_lock;
-    std::optional<Error> first_error;
-    pool::for_each_index(chunks.size(), [&](std::size_t i) {
-        if (stop.load(std::memory_order_relaxed)) return;
-        const DeflateChunk& c = chunks[i];
-        std::optional<ByteSpan> dictionary;
-        if (c.dictionary_start < c.start) dictionary = data.subspan(c.dictionary_start, c.start - c.dictionary_start);
-        auto out = deflate_chunk(data.subspan(c.start, c.end - c.start), dictionary, level, c.is_last);
-        if (!out) {
-            std::lock_guard lock(error_lock);
-            if (!first_error) first_error = std::move(out.error());
-            stop = true;
-            return;
-        }
-        outputs[i] = std::move(*out);
-    });
-    if (first_error) return fail(std::move(*first_error));
-    return outputs;
+Result<std::vector<std::uint8_t>> deflate_chunk(ByteSpan data, int level, bool is_last) {
+    auto stream = deflate_whole(data, level);
+    if (!stream || is_last) return stream;
+    const auto last = find_final_block(*stream, data.size());
+    if (!last) return fail(std::string(kFlushFailed));
+    end_without_final_bit(*stream, *last);
+    return stream;
 }
 
 }  // namespace korvan::codecs

@@ -37,7 +37,7 @@ private:
         for (;;) {
             stream_.next_out = scratch_.data();
             stream_.avail_out = static_cast<uInt>(scratch_.size());
-            const int rc = deflate(&stream_, flush);
+            const int rc = ::deflate(&stream_, flush);
             if (rc == Z_STREAM_ERROR) return fail("deflate 압축 실패");
             const std::size_t produced = scratch_.size() - stream_.avail_out;
             if (produced > 0) {
@@ -64,10 +64,14 @@ Result<std::unique_ptr<Encoder>> make_deflate_encoder(int level) {
 }
 
 Result<std::vector<std::uint8_t>> deflate_whole(ByteSpan data, int level) {
+    // A compressor holds up to a few MiB of tables: each thread keeps one per
+    // level instead of allocating it, and faulting it in, for every file.
     struct Free {
         void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
     };
-    std::unique_ptr<libdeflate_compressor, Free> compressor(libdeflate_alloc_compressor(std::clamp(level, 0, 12)));
+    thread_local std::array<std::unique_ptr<libdeflate_compressor, Free>, 13> compressors;
+    auto& compressor = compressors[static_cast<std::size_t>(std::clamp(level, 0, 12))];
+    if (!compressor) compressor.reset(libdeflate_alloc_compressor(std::clamp(level, 0, 12)));
     if (!compressor) return fail("deflate 초기화 실패");
     std::vector<std::uint8_t> out(libdeflate_deflate_compress_bound(compressor.get(), data.size()));
     const std::size_t n =

@@ -42,25 +42,10 @@ Result<std::unique_ptr<Encoder>> make_zstd_encoder(int level, int workers = 0,
 // Raw deflate of a whole buffer in one call (libdeflate), level clamped to 0..12.
 Result<std::vector<std::uint8_t>> deflate_whole(ByteSpan data, int level);
 
-// Raw deflate of one chunk of a larger stream (zlib). A non-last chunk ends on
-// a byte boundary after a sync flush, so chunks concatenated in order form one
-// stream; `dictionary` is the data just before the chunk.
-Result<std::vector<std::uint8_t>> deflate_chunk(ByteSpan data, std::optional<ByteSpan> dictionary, int level,
-                                                bool is_last);
-
-// One chunk of a file for deflate_chunks_parallel: [start, end) and the
-// dictionary [dictionary_start, start).
-struct DeflateChunk {
-    std::size_t start = 0;
-    std::size_t end = 0;
-    std::size_t dictionary_start = 0;
-    bool is_last = false;
-};
-
-// Runs deflate_chunk for every chunk on the pool; outputs in chunk order, or
-// the first error (the remaining chunks are not started after it).
-Result<std::vector<std::vector<std::uint8_t>>> deflate_chunks_parallel(ByteSpan data,
-                                                                       std::span<const DeflateChunk> chunks,
-                                                                       int level);
+// Raw deflate of one chunk of a larger stream (libdeflate). A non-last chunk
+// ends on a byte boundary after an empty stored block, as after zlib's sync
+// flush, so chunks concatenated in order form one stream. Each chunk refers
+// only to its own bytes.
+Result<std::vector<std::uint8_t>> deflate_chunk(ByteSpan data, int level, bool is_last);
 
 }  // namespace korvan::codecs
