@@ -73,6 +73,16 @@ public:
         return Arena(p);
     }
 
+    void hold() {
+        const std::lock_guard lock(mutex_);
+        ++users_;
+    }
+
+    void release() {
+        const std::lock_guard lock(mutex_);
+        drop_user();
+    }
+
     std::vector<Arena> take(std::size_t wanted) {
         const std::lock_guard lock(mutex_);
         ++users_;
@@ -95,13 +105,17 @@ public:
         const std::lock_guard lock(mutex_);
         for (auto& arena : arenas) free_.push_back(std::move(arena));
         arenas.clear();
+        drop_user();
+    }
+
+private:
+    void drop_user() {
         if (--users_ == 0 && !kKeepIdleArenas) {
             count_ -= free_.size();
             free_.clear();
         }
     }
 
-private:
     std::mutex mutex_;
     std::vector<Arena> free_;
     std::size_t count_ = 0;
@@ -595,6 +609,10 @@ BlockStart find_block_start(std::span<const std::uint8_t> in, std::uint64_t from
     }
     return {to, false};
 }
+
+KeepBuffers::KeepBuffers() { arena_pool().hold(); }
+
+KeepBuffers::~KeepBuffers() { arena_pool().release(); }
 
 Result<InflateOutcome> parallel_inflate(std::span<const std::uint8_t> in, const InflateSink& sink,
                                         const ParallelInflateOptions& options) {

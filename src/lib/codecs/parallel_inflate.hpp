@@ -46,6 +46,17 @@ struct InflateOutcome {
     std::uint64_t consumed = 0;  // input bytes up to the end of the last block
 };
 
+// While one lives, the decoder's buffers stay allocated between decodes (they
+// are otherwise freed when no decode runs), so streams decoded one after
+// another do not fault fresh pages in and have them zeroed again.
+class KeepBuffers {
+public:
+    KeepBuffers();
+    KeepBuffers(const KeepBuffers&) = delete;
+    KeepBuffers& operator=(const KeepBuffers&) = delete;
+    ~KeepBuffers();
+};
+
 // Decodes the stream that starts at in[0]; bytes after its last block are
 // left alone (see `consumed`). Errors: "inflate 실패" over the reason, with
 // "data longer than the recorded size" when the output passes the limit;
