@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "lib/codecs/inflate_core.hpp"
@@ -81,6 +82,13 @@ public:
     void release() {
         const std::lock_guard lock(mutex_);
         drop_user();
+    }
+
+    void trim(std::size_t spare) {
+        const std::lock_guard lock(mutex_);
+        if (kKeepIdleArenas || free_.size() <= spare) return;
+        count_ -= free_.size() - spare;
+        free_.resize(spare);
     }
 
     std::vector<Arena> take(std::size_t wanted) {
@@ -610,9 +618,42 @@ BlockStart find_block_start(std::span<const std::uint8_t> in, std::uint64_t from
     return {to, false};
 }
 
+LentBuffer LentBuffer::borrow() {
+    std::vector<ArenaPool::Arena> arenas = arena_pool().take(1);
+    LentBuffer lent;
+    if (arenas.empty()) {
+        arena_pool().give(arenas);  // ends the use that take() counted
+        return lent;
+    }
+    lent.data_ = arenas.front().release();
+    lent.size_ = kArenaBytes;
+    return lent;
+}
+
+LentBuffer::LentBuffer(LentBuffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+LentBuffer& LentBuffer::operator=(LentBuffer&& other) noexcept {
+    if (this != &other) {
+        this->~LentBuffer();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+LentBuffer::~LentBuffer() {
+    if (data_ == nullptr) return;
+    std::vector<ArenaPool::Arena> arenas;
+    arenas.emplace_back(data_);
+    arena_pool().give(arenas);
+}
+
 KeepBuffers::KeepBuffers() { arena_pool().hold(); }
 
 KeepBuffers::~KeepBuffers() { arena_pool().release(); }
+
+void KeepBuffers::trim(std::size_t spare) const { arena_pool().trim(spare); }
 
 Result<InflateOutcome> parallel_inflate(std::span<const std::uint8_t> in, const InflateSink& sink,
                                         const ParallelInflateOptions& options) {

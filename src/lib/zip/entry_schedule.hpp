@@ -5,7 +5,8 @@
 // entries, their pieces would wait until a thread ran out of entries of its
 // own, which the many small ones prevent until the end, so a big entry
 // decoded almost alone on one thread while the rest finished. One at a time,
-// each gets every decoding buffer, kept warm from one to the next.
+// each gets every decoding buffer, kept warm from one to the next and for
+// the threads' scratch buffers after them (zip/thread_buffers.hpp).
 //
 // The rest then run largest first, so a big one (a stored file, say) starts
 // at once and overlaps the many small ones instead of running alone at the
@@ -26,11 +27,14 @@ template <class Item, class SizeOf, class Split, class Body>
 void for_each_scheduled(const std::vector<Item>& items, SizeOf size_of, Split split, Body&& body) {
     std::vector<std::size_t> split_items, rest;
     for (std::size_t i = 0; i < items.size(); ++i) (split(items[i]) ? split_items : rest).push_back(i);
+    // The decoder's buffers, warm after the split entries, are lent to the
+    // threads for the rest: one each, the others freed.
+    const codecs::KeepBuffers warm;
     if (!split_items.empty()) {
         const phases::Phase phase("split entries");
-        const codecs::KeepBuffers warm;
         for (const std::size_t i : split_items) pool::run([&] { body(i); });
     }
+    warm.trim(pool::concurrency());
     std::stable_sort(rest.begin(), rest.end(),
                      [&](std::size_t a, std::size_t b) { return size_of(items[a]) > size_of(items[b]); });
     const phases::Phase phase("other entries");
