@@ -44,7 +44,7 @@ constexpr std::size_t kSerialBuffer = std::size_t(4) << 20;
 #endif
 // Chunks are sized to produce about this much, from the expected ratio.
 constexpr double kTargetOutput = double(8 << 20);
-constexpr double kMinTargetOutput = double(2 << 20);
+constexpr double kMinTargetOutput = double(3 << 19);  // 1.5 MiB: two huge pages of symbols
 constexpr std::size_t kMinChunk = std::size_t(128) << 10;
 constexpr std::size_t kMaxChunk = std::size_t(8) << 20;
 constexpr std::uint64_t kSearchBits = std::uint64_t(512) << 13;  // 512 KiB
@@ -360,9 +360,11 @@ private:
         const double ratio = options_.size_hint != 0 && !in_.empty()
                                  ? std::max(1.0, double(options_.size_hint) / double(in_.size()))
                                  : 3.0;
-        // Smaller chunks for smaller streams, so every thread gets two.
+        // Smaller chunks for smaller streams, so every thread gets four: the
+        // arenas are then used twice, and half as many fresh pages are
+        // faulted in (and zeroed) for a stream of under 256 MiB.
         const double target = options_.size_hint != 0
-                                  ? std::clamp(double(options_.size_hint) / double(2 * pool::concurrency()),
+                                  ? std::clamp(double(options_.size_hint) / double(4 * pool::concurrency()),
                                                kMinTargetOutput, kTargetOutput)
                                   : kTargetOutput;
         return std::clamp(static_cast<std::size_t>(target / ratio), kMinChunk, kMaxChunk);
