@@ -39,4 +39,12 @@ void for_each_index(std::size_t n, Body&& body, std::size_t grain = 1) {
     loop.joined();
 }
 
+// Calls body() once on one of the pool's threads (the caller, joined to the
+// arena), so scratch kept per pool thread works in it; loops nested in it
+// spread over the whole pool.
+template <class Body>
+void run(Body&& body) {
+    for_each_index(1, [&](std::size_t) { body(); });
+}
+
 }  // namespace korvan::pool

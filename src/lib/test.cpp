@@ -6,8 +6,9 @@
 
 #include "lib/codecs/decoder.hpp"
 #include "lib/engine.hpp"
+#include "lib/phase_times.hpp"
 #include "lib/pool.hpp"
-#include "lib/zip/largest_first.hpp"
+#include "lib/zip/entry_schedule.hpp"
 #include "lib/zip/map_guard.hpp"
 #include "lib/zip/parallel_entry.hpp"
 #include "lib/zip/thread_buffers.hpp"
@@ -91,17 +92,19 @@ EntryOutcome test_entry(zip::Bytes archive, const zip::CentralRecord& record, zi
 
 Result<ArchiveTestResult> test_zip_archive(const fs::path& archive, Progress& progress) {
     const auto start = std::chrono::steady_clock::now();
+    std::optional<phases::Phase> phase(std::in_place, "map archive");
     auto map = zip::mmap_zip(archive);
     if (!map) return fail(std::move(map.error()));
+    phase.emplace("directory");
     auto directory = zip::read_central_directory(map->bytes());
     if (!directory) return fail(std::move(directory.error()).wrap("ZIP 파일 파싱 실패"));
+    phase.reset();
     const auto& records = directory->records;
     std::vector<EntryOutcome> outcomes(records.size());
     std::atomic<bool> stopped{false};
     zip::ThreadBuffers buffers;
-    const auto order = zip::largest_first(records, [](const zip::CentralRecord& r) { return r.compressed_size; });
-    pool::for_each_index(order.size(), [&](std::size_t k) {
-        const std::size_t i = order[k];
+    const auto size_of = [](const zip::CentralRecord& r) { return r.compressed_size; };
+    zip::for_each_scheduled(records, size_of, zip::inflates_in_parallel, [&](std::size_t i) {
         if (stopped.load(std::memory_order_relaxed)) return;
         outcomes[i] = test_entry(map->bytes(), records[i], buffers);
         if (outcomes[i].error) stopped.store(true, std::memory_order_relaxed);

@@ -83,5 +83,49 @@ TEST(ZipLargeEntry, ExtractTestAndReadAgreeWithTheRecord) {
     }
 }
 
+// Large entries run on the whole pool one at a time before the others; a
+// mix of large and small entries still comes out whole, and a bad large one
+// is reported where the directory has it.
+TEST(ZipLargeEntry, LargeEntriesAmongSmallOnesComeOutWhole) {
+    const std::string text = large_text();
+    const std::string other = text.substr(text.size() / 3) + text.substr(0, text.size() / 3);
+    std::vector<ZipEntrySpec> specs;
+    for (int i = 0; i < 24; ++i) {
+        const std::string name = "small/f" + std::to_string(i) + ".txt";
+        specs.push_back({.name = name, .data = text.substr(std::size_t(i) * 4099, 1000 + std::size_t(i) * 37),
+                         .method = std::uint16_t(i % 3 == 0 ? 0 : 8)});
+        if (i == 5) specs.push_back({.name = "big-a.txt", .data = text, .method = 8});
+        if (i == 11) specs.push_back({.name = "big-stored.txt", .data = other, .method = 0});
+        if (i == 17) specs.push_back({.name = "big-b.txt", .data = other, .method = 8});
+    }
+    for (const bool damaged : {false, true}) {
+        TempDir dir;
+        ZipBuilder builder;
+        for (ZipEntrySpec spec : specs) {
+            if (damaged && spec.name == "big-b.txt") spec.crc = test::crc32_of(spec.data) ^ 1;
+            builder.add(spec);
+        }
+        test::write_file(dir / "t.zip", builder.bytes());
+        Progress progress{0};
+        auto extracted = extract_archive(dir / "t.zip", dir / "out", progress);
+        auto tested = test_zip_archive(dir / "t.zip", progress);
+        ASSERT_TRUE(tested) << tested.error().message();
+        ASSERT_EQ(tested->entries.size(), specs.size());
+        for (std::size_t i = 0; i < specs.size(); ++i) {
+            EXPECT_EQ(tested->entries[i].name, specs[i].name);
+            EXPECT_EQ(tested->entries[i].ok, !damaged || specs[i].name != "big-b.txt") << specs[i].name;
+        }
+        if (damaged) {
+            ASSERT_FALSE(extracted);
+            EXPECT_EQ(extracted.error().message(), "Invalid checksum");
+            continue;
+        }
+        ASSERT_TRUE(extracted) << extracted.error().message();
+        for (const ZipEntrySpec& spec : specs) {
+            EXPECT_TRUE(test::read_file(dir / "out" / spec.name) == spec.data) << spec.name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace korvan

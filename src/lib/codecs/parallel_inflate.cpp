@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "lib/codecs/inflate_core.hpp"
@@ -43,7 +44,7 @@ constexpr std::size_t kSerialBuffer = std::size_t(4) << 20;
 #endif
 // Chunks are sized to produce about this much, from the expected ratio.
 constexpr double kTargetOutput = double(8 << 20);
-constexpr double kMinTargetOutput = double(2 << 20);
+constexpr double kMinTargetOutput = double(3 << 19);  // 1.5 MiB: two huge pages of symbols
 constexpr std::size_t kMinChunk = std::size_t(128) << 10;
 constexpr std::size_t kMaxChunk = std::size_t(8) << 20;
 constexpr std::uint64_t kSearchBits = std::uint64_t(512) << 13;  // 512 KiB
@@ -73,6 +74,23 @@ public:
         return Arena(p);
     }
 
+    void hold() {
+        const std::lock_guard lock(mutex_);
+        ++users_;
+    }
+
+    void release() {
+        const std::lock_guard lock(mutex_);
+        drop_user();
+    }
+
+    void trim(std::size_t spare) {
+        const std::lock_guard lock(mutex_);
+        if (kKeepIdleArenas || free_.size() <= spare) return;
+        count_ -= free_.size() - spare;
+        free_.resize(spare);
+    }
+
     std::vector<Arena> take(std::size_t wanted) {
         const std::lock_guard lock(mutex_);
         ++users_;
@@ -95,13 +113,17 @@ public:
         const std::lock_guard lock(mutex_);
         for (auto& arena : arenas) free_.push_back(std::move(arena));
         arenas.clear();
+        drop_user();
+    }
+
+private:
+    void drop_user() {
         if (--users_ == 0 && !kKeepIdleArenas) {
             count_ -= free_.size();
             free_.clear();
         }
     }
 
-private:
     std::mutex mutex_;
     std::vector<Arena> free_;
     std::size_t count_ = 0;
@@ -338,9 +360,11 @@ private:
         const double ratio = options_.size_hint != 0 && !in_.empty()
                                  ? std::max(1.0, double(options_.size_hint) / double(in_.size()))
                                  : 3.0;
-        // Smaller chunks for smaller streams, so every thread gets two.
+        // Smaller chunks for smaller streams, so every thread gets four: the
+        // arenas are then used twice, and half as many fresh pages are
+        // faulted in (and zeroed) for a stream of under 256 MiB.
         const double target = options_.size_hint != 0
-                                  ? std::clamp(double(options_.size_hint) / double(2 * pool::concurrency()),
+                                  ? std::clamp(double(options_.size_hint) / double(4 * pool::concurrency()),
                                                kMinTargetOutput, kTargetOutput)
                                   : kTargetOutput;
         return std::clamp(static_cast<std::size_t>(target / ratio), kMinChunk, kMaxChunk);
@@ -595,6 +619,43 @@ BlockStart find_block_start(std::span<const std::uint8_t> in, std::uint64_t from
     }
     return {to, false};
 }
+
+LentBuffer LentBuffer::borrow() {
+    std::vector<ArenaPool::Arena> arenas = arena_pool().take(1);
+    LentBuffer lent;
+    if (arenas.empty()) {
+        arena_pool().give(arenas);  // ends the use that take() counted
+        return lent;
+    }
+    lent.data_ = arenas.front().release();
+    lent.size_ = kArenaBytes;
+    return lent;
+}
+
+LentBuffer::LentBuffer(LentBuffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+LentBuffer& LentBuffer::operator=(LentBuffer&& other) noexcept {
+    if (this != &other) {
+        this->~LentBuffer();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+LentBuffer::~LentBuffer() {
+    if (data_ == nullptr) return;
+    std::vector<ArenaPool::Arena> arenas;
+    arenas.emplace_back(data_);
+    arena_pool().give(arenas);
+}
+
+KeepBuffers::KeepBuffers() { arena_pool().hold(); }
+
+KeepBuffers::~KeepBuffers() { arena_pool().release(); }
+
+void KeepBuffers::trim(std::size_t spare) const { arena_pool().trim(spare); }
 
 Result<InflateOutcome> parallel_inflate(std::span<const std::uint8_t> in, const InflateSink& sink,
                                         const ParallelInflateOptions& options) {

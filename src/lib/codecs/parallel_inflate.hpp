@@ -46,6 +46,38 @@ struct InflateOutcome {
     std::uint64_t consumed = 0;  // input bytes up to the end of the last block
 };
 
+// While one lives, the decoder's buffers stay allocated between decodes (they
+// are otherwise freed when no decode runs), so streams decoded one after
+// another do not fault fresh pages in and have them zeroed again.
+class KeepBuffers {
+public:
+    KeepBuffers();
+    KeepBuffers(const KeepBuffers&) = delete;
+    KeepBuffers& operator=(const KeepBuffers&) = delete;
+    ~KeepBuffers();
+
+    // Frees the idle buffers beyond the first `spare`.
+    void trim(std::size_t spare) const;
+};
+
+// One of the decoder's buffers lent to other work of an operation (a pool
+// thread's scratch buffer), so the pages both use are faulted in and zeroed
+// once. Given back when destroyed; empty when the decoder has none to spare.
+class LentBuffer {
+public:
+    LentBuffer() = default;
+    static LentBuffer borrow();
+    LentBuffer(LentBuffer&& other) noexcept;
+    LentBuffer& operator=(LentBuffer&& other) noexcept;
+    ~LentBuffer();
+
+    std::span<std::uint8_t> bytes() const { return {data_, size_}; }
+
+private:
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 // Decodes the stream that starts at in[0]; bytes after its last block are
 // left alone (see `consumed`). Errors: "inflate 실패" over the reason, with
 // "data longer than the recorded size" when the output passes the limit;

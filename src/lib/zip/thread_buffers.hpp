@@ -1,6 +1,8 @@
 // Scratch buffers for the pool's threads during one operation, one per arena
-// slot, freed when the operation ends: reused from entry to entry without
-// holding memory in idle threads afterwards.
+// slot, given back when the operation ends: reused from entry to entry without
+// holding memory in idle threads afterwards. They are lent by the parallel
+// decoder's pool, so an operation that also decodes large entries faults the
+// same pages in for both.
 #pragma once
 
 #include <oneapi/tbb/task_arena.h>
@@ -11,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "lib/codecs/parallel_inflate.hpp"
 #include "lib/pool.hpp"
 
 namespace korvan::zip {
@@ -20,11 +23,16 @@ public:
     ThreadBuffers() : buffers_(pool::concurrency()) {}
 
     // This thread's buffer of `size` bytes. Only for threads of the pool's
-    // arena (elsewhere the slot is invalid and at() throws).
+    // arena (elsewhere the slot is invalid and at() throws). Not zeroed:
+    // every use overwrites what it reads back.
     std::span<std::uint8_t> get(std::size_t size) {
         auto& buffer = buffers_.at(static_cast<std::size_t>(tbb::this_task_arena::current_thread_index()));
+        if (!buffer.asked) {
+            buffer.lent = codecs::LentBuffer::borrow();
+            buffer.asked = true;
+        }
+        if (size <= buffer.lent.bytes().size()) return buffer.lent.bytes().first(size);
         if (buffer.size < size) {
-            // Not zeroed: every use overwrites what it reads back.
             buffer.data.reset();
             buffer.data = std::make_unique_for_overwrite<std::uint8_t[]>(size);
             buffer.size = size;
@@ -34,7 +42,9 @@ public:
 
 private:
     struct Buffer {
-        std::unique_ptr<std::uint8_t[]> data;
+        codecs::LentBuffer lent;
+        bool asked = false;
+        std::unique_ptr<std::uint8_t[]> data;  // for what the lent buffer cannot hold
         std::size_t size = 0;
     };
     std::vector<Buffer> buffers_;

@@ -16,10 +16,11 @@
 
 #include "lib/codecs/decoder.hpp"
 #include "lib/mapped_file.hpp"
+#include "lib/phase_times.hpp"
 #include "lib/pool.hpp"
 #include "lib/safe_path.hpp"
 #include "lib/zip/byte_sink.hpp"
-#include "lib/zip/largest_first.hpp"
+#include "lib/zip/entry_schedule.hpp"
 #include "lib/zip/map_guard.hpp"
 #include "lib/zip/output_folders.hpp"
 #include "lib/zip/parallel_entry.hpp"
@@ -266,9 +267,9 @@ Result<void> extract_parallel(const std::vector<ExtractJob>& jobs, Bytes archive
     std::vector<std::optional<Error>> errors(jobs.size());
     std::atomic<bool> stopped{false};
     ThreadBuffers buffers;
-    const auto order = largest_first(jobs, [](const ExtractJob& job) { return job.record->compressed_size; });
-    pool::for_each_index(order.size(), [&](std::size_t k) {
-        const std::size_t i = order[k];
+    const auto size_of = [](const ExtractJob& job) { return job.record->compressed_size; };
+    const auto split = [](const ExtractJob& job) { return inflates_in_parallel(*job.record); };
+    for_each_scheduled(jobs, size_of, split, [&](std::size_t i) {
         if (stopped.load(std::memory_order_relaxed)) return;
         auto done = extract_zip_entry(jobs[i], archive, buffers, progress);
         if (done) return;
@@ -282,20 +283,28 @@ Result<void> extract_parallel(const std::vector<ExtractJob>& jobs, Bytes archive
 }
 
 Result<void> extract_mapped(Bytes archive, const std::string& dest, Progress& progress) {
+    std::optional<phases::Phase> phase(std::in_place, "directory");
     auto directory = read_central_directory(archive);
     if (!directory) return fail(std::move(directory.error()).wrap("ZIP 파일 파싱 실패"));
     auto entries = entries_of(archive, *directory);
     if (!entries) return fail(std::move(entries.error()));
+    phase.emplace("folders");
     auto jobs = prepare(*entries, *directory, dest);
     if (!jobs) return fail(std::move(jobs.error()));
+    phase.reset();
     return extract_parallel(*jobs, archive, progress);
 }
 
 Result<void> extract_zip_archive(const std::filesystem::path& archive, const std::filesystem::path& dest,
                                  Progress& progress) {
+    std::optional<phases::Phase> phase(std::in_place, "map archive");
     auto map = mmap_zip(archive);
     if (!map) return fail(std::move(map.error()));
-    return extract_mapped(map->bytes(), dest.native(), progress);
+    phase.reset();
+    auto done = extract_mapped(map->bytes(), dest.native(), progress);
+    const phases::Phase unmap("unmap archive");
+    map = ReadMap();
+    return done;
 }
 
 }  // namespace korvan::zip
