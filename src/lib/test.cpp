@@ -9,6 +9,7 @@
 #include "lib/pool.hpp"
 #include "lib/zip/largest_first.hpp"
 #include "lib/zip/map_guard.hpp"
+#include "lib/zip/overlap_check.hpp"
 #include "lib/zip/parallel_entry.hpp"
 #include "lib/zip/thread_buffers.hpp"
 #include "lib/zip/zip_reader.hpp"
@@ -95,6 +96,9 @@ Result<ArchiveTestResult> test_zip_archive(const fs::path& archive, Progress& pr
     if (!map) return fail(std::move(map.error()));
     auto directory = zip::read_central_directory(map->bytes());
     if (!directory) return fail(std::move(directory.error()).wrap("ZIP 파일 파싱 실패"));
+    if (auto apart = zip::check_no_overlap(map->bytes(), *directory); !apart) {
+        return fail(std::move(apart.error()).wrap("ZIP 파일 파싱 실패"));
+    }
     const auto& records = directory->records;
     std::vector<EntryOutcome> outcomes(records.size());
     std::atomic<bool> stopped{false};

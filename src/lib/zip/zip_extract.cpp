@@ -22,6 +22,7 @@
 #include "lib/zip/largest_first.hpp"
 #include "lib/zip/map_guard.hpp"
 #include "lib/zip/output_folders.hpp"
+#include "lib/zip/overlap_check.hpp"
 #include "lib/zip/parallel_entry.hpp"
 #include "lib/zip/zip_archive.hpp"
 
@@ -286,6 +287,9 @@ Result<void> extract_mapped(Bytes archive, const std::string& dest, Progress& pr
     if (!directory) return fail(std::move(directory.error()).wrap("ZIP 파일 파싱 실패"));
     auto entries = entries_of(archive, *directory);
     if (!entries) return fail(std::move(entries.error()));
+    if (auto apart = check_no_overlap(archive, *directory); !apart) {
+        return fail(std::move(apart.error()).wrap("ZIP 파일 파싱 실패"));
+    }
     auto jobs = prepare(*entries, *directory, dest);
     if (!jobs) return fail(std::move(jobs.error()));
     return extract_parallel(*jobs, archive, progress);

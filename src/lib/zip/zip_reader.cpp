@@ -239,6 +239,7 @@ Result<CentralDirectory> read_directory(Bytes archive) {
         if (!record) return fail(std::move(record.error()));
         directory.records.push_back(*record);
     }
+    directory.directory_size = archive.size() - *start - r.remaining();
     return directory;
 }
 

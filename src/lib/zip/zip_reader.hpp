@@ -73,6 +73,7 @@ struct CentralDirectory {
     Bytes comment;                       // archive comment
     std::uint64_t prefix = 0;            // bytes of a stub in front of the archive
     std::uint64_t directory_offset = 0;  // where the central directory starts in the bytes given
+    std::uint64_t directory_size = 0;    // bytes of the records read
     bool zip64 = false;
 };
 
