@@ -87,6 +87,29 @@ TEST(ZipExtract, SameNameLastEntryWins) {
     EXPECT_EQ(count, 1u);
 }
 
+TEST(ZipExtract, FoldersMarkedOnlyByTheirAttributes) {
+    TempDir dir;
+    ZipBuilder b;
+    b.add({.name = "top", .version_made_by = 0x0014, .external_attributes = 0x10});
+    b.add({.name = "top/inner.txt", .data = "inner"});
+    b.add({.name = "top/sub", .external_attributes = 040755u << 16});
+    b.add({.name = "top/sub/deep.txt", .data = "deep", .method = 8});
+    b.add({.name = "empty", .version_made_by = 0x0A3F, .external_attributes = 0x10});
+    const fs::path zip = write_zip(dir, b);
+    std::size_t count = 0;
+    auto extracted = extract(zip, dir / "out", &count);
+    ASSERT_TRUE(extracted) << extracted.error().describe();
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(read_file(dir / "out/top/inner.txt"), "inner");
+    EXPECT_EQ(read_file(dir / "out/top/sub/deep.txt"), "deep");
+    EXPECT_TRUE(fs::is_directory(dir / "out/empty"));
+    Progress progress{0};
+    auto tested = test_zip_archive(zip, progress);
+    ASSERT_TRUE(tested) << tested.error().describe();
+    EXPECT_EQ(tested->tested, 2u);
+    EXPECT_EQ(tested->failed, 0u);
+}
+
 struct BadCase {
     const char* what;
     ZipEntrySpec spec;

@@ -110,6 +110,33 @@ TEST(ZipListing, AesFieldGivesTheInnerMethod) {
     EXPECT_EQ((*entries)[2].method, "Unknown");
 }
 
+struct FolderMarkCase {
+    const char* name;
+    std::uint16_t version_made_by;
+    std::uint32_t external_attributes;
+    bool is_dir;
+};
+
+TEST(ZipListing, FolderMarkedByItsAttributes) {
+    const FolderMarkCase cases[] = {
+        {"ms-dos folder", 0x0014, 0x10, true},
+        {"ntfs folder", 0x0A3F, 0x30, true},
+        {"unix folder", 0x031E, 040755u << 16, true},
+        {"unix mode on an ms-dos host", 0x003F, (040755u << 16) | 0x8010, true},
+        {"ms-dos bit from a unix host", 0x031E, 0x10, false},
+        {"ms-dos file", 0x0014, 0x20, false},
+        {"unix file", 0x031E, 0100644u << 16, false},
+    };
+    TempDir dir;
+    ZipBuilder b;
+    for (const auto& c : cases) {
+        b.add({.name = c.name, .version_made_by = c.version_made_by, .external_attributes = c.external_attributes});
+    }
+    auto entries = parse_central_directory(write_zip(dir, b));
+    ASSERT_TRUE(entries) << entries.error().describe();
+    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ((*entries)[i].is_dir, cases[i].is_dir) << cases[i].name;
+}
+
 struct BrokenCase {
     const char* what;
     std::string bytes;

@@ -1,6 +1,7 @@
 #include "lib/zip/zip_reader.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -178,6 +179,13 @@ Result<void> apply_extra_fields(CentralRecord& record) {
     return {};
 }
 
+// Hosts of the "version made by" field whose external attributes are MS-DOS
+// ones: MS-DOS and OS/2 FAT, OS/2 HPFS, Windows NTFS, VFAT.
+bool has_dos_attributes(std::uint16_t version_made_by) {
+    const unsigned host = version_made_by >> 8;
+    return host == 0 || host == 6 || host == 10 || host == 14;
+}
+
 Result<CentralRecord> read_record(ByteReader& r, std::uint64_t prefix) {
     if (r.remaining() < kCentralSize || r.u32() != kCentralSignature) return invalid("Invalid central directory header");
     CentralRecord record;
@@ -249,6 +257,12 @@ Result<CentralDirectory> read_central_directory(Bytes archive) {
     Result<CentralDirectory> directory = fail("");
     if (!guarded([&] { directory = read_directory(archive); })) return archive_changed();
     return directory;
+}
+
+bool CentralRecord::is_dir() const {
+    if (!name.empty() && (name.back() == '/' || name.back() == '\\')) return true;
+    if (S_ISDIR(external_attributes >> 16)) return true;
+    return has_dos_attributes(version_made_by) && (external_attributes & kDosDirectoryAttribute) != 0;
 }
 
 Result<std::uint64_t> local_data_offset(Bytes archive, const CentralRecord& record) {

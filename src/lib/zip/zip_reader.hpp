@@ -34,6 +34,8 @@ inline constexpr std::uint16_t kFlagEncrypted = 0x0001;
 inline constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
 inline constexpr std::uint16_t kFlagUtf8 = 0x0800;
 
+inline constexpr std::uint32_t kDosDirectoryAttribute = 0x10;
+
 // The WinZip AES extra field (header ID 0x9901), seven data bytes.
 struct AesField {
     std::uint16_t vendor_version = 0;  // 1 (AE-1) or 2 (AE-2)
@@ -64,8 +66,10 @@ struct CentralRecord {
     // The compression method of the data: the AES field's inner method in place of 99.
     std::uint16_t method() const { return stored_method == kMethodAes && aes ? aes->method : stored_method; }
     bool encrypted() const { return (flags & kFlagEncrypted) != 0; }
-    // The stored name ends in a slash or a backslash.
-    bool is_dir() const { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
+    // A folder: the stored name ends in a slash or a backslash, or the external
+    // attributes say so (a Unix directory mode in the high 16 bits, or the
+    // MS-DOS directory bit from a host whose attributes are MS-DOS ones).
+    bool is_dir() const;
 };
 
 struct CentralDirectory {
