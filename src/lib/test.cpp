@@ -12,6 +12,7 @@
 #include "lib/zip/overlap_check.hpp"
 #include "lib/zip/parallel_entry.hpp"
 #include "lib/zip/thread_buffers.hpp"
+#include "lib/zip/zip_archive.hpp"
 #include "lib/zip/zip_reader.hpp"
 
 namespace korvan {
@@ -83,7 +84,7 @@ EntryOutcome test_entry(zip::Bytes archive, const zip::CentralRecord& record, zi
         return outcome;
     }
     const std::uint32_t actual = **crc;
-    outcome.result = EntryTestResult{decode_filename(record.name), record.crc32, actual,
+    outcome.result = EntryTestResult{zip::entry_name(archive, record), record.crc32, actual,
                                      !mismatch && actual == record.crc32};
     return outcome;
 }

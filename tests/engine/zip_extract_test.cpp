@@ -110,6 +110,22 @@ TEST(ZipExtract, FoldersMarkedOnlyByTheirAttributes) {
     EXPECT_EQ(tested->failed, 0u);
 }
 
+TEST(ZipExtract, UnicodePathNamesTheOutputAndIsCheckedLikeAnyName) {
+    TempDir dir;
+    const std::string raw = "caf\xE9.txt";
+    ZipBuilder named;
+    named.add({.name = raw, .data = "coffee", .central_extra = test::unicode_path_extra(raw, "caf\xC3\xA9.txt")});
+    ASSERT_TRUE(extract(write_zip(dir, named), dir / "out"));
+    EXPECT_EQ(read_file(dir / "out/caf\xC3\xA9.txt"), "coffee");
+
+    ZipBuilder escaping;
+    escaping.add({.name = "plain.txt", .data = "x", .central_extra = test::unicode_path_extra("plain.txt", "../evil.txt")});
+    auto refused = extract(write_zip(dir, escaping), dir / "out2");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "경로 탈출 시도 감지: ../evil.txt");
+    EXPECT_FALSE(fs::exists(dir / "evil.txt"));
+}
+
 struct BadCase {
     const char* what;
     ZipEntrySpec spec;

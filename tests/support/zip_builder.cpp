@@ -26,6 +26,16 @@ std::uint32_t crc32_of(std::string_view data) {
     return static_cast<std::uint32_t>(libdeflate_crc32(0, data.data(), data.size()));
 }
 
+std::string unicode_path_extra(std::string_view raw_name, std::string_view utf8, std::uint8_t version) {
+    std::string extra;
+    put_u16(extra, 0x7075);
+    put_u16(extra, static_cast<std::uint16_t>(5 + utf8.size()));
+    extra += static_cast<char>(version);
+    put_u32(extra, crc32_of(raw_name));
+    extra += utf8;
+    return extra;
+}
+
 std::string raw_deflate(std::string_view data) {
     z_stream z{};
     if (deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflate");

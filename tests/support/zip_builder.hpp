@@ -65,6 +65,9 @@ std::string bzip2_compress(std::string_view data);
 std::string zstd_compress(std::string_view data);
 std::uint32_t crc32_of(std::string_view data);
 
+// An Info-ZIP Unicode Path extra field naming `raw_name` (its CRC-32) as `utf8`.
+std::string unicode_path_extra(std::string_view raw_name, std::string_view utf8, std::uint8_t version = 1);
+
 // Little-endian field writers.
 // The builder's bytes written to `dir`/`name`; returns that path.
 std::filesystem::path write_zip(const TempDir& dir, const ZipBuilder& builder, const char* name = "t.zip");

@@ -61,6 +61,9 @@ struct CentralRecord {
     Bytes name;     // raw name bytes
     Bytes extra;    // raw extra field of the central record
     Bytes comment;  // raw entry comment
+    // The UTF-8 name of a valid Unicode Path field of the record (version 1, the
+    // CRC-32 of `name`, valid non-empty UTF-8); empty when none. Malformed: ignored.
+    Bytes unicode_name;
     std::optional<AesField> aes;
 
     // The compression method of the data: the AES field's inner method in place of 99.
@@ -106,6 +109,12 @@ Result<Bytes> entry_data_at(Bytes archive, std::uint64_t data_offset, std::uint6
 // expands at most 1032:1, so a larger size is a lie to refuse before
 // allocating room for it. Other methods pass.
 bool size_is_plausible(const CentralRecord& record);
+
+// The UTF-8 name of a valid Unicode Path field in the entry's local header
+// (version 1, the CRC-32 of the central record's raw name, valid non-empty
+// UTF-8), as `unicode_name` is taken from the central record; empty when there
+// is none or the header cannot be read.
+Bytes local_unicode_name(Bytes archive, const CentralRecord& record);
 
 // The text form of a compression method: "Stored", "Deflated", "Bzip2", "Zstd", "Unknown".
 std::string_view method_text(std::uint16_t method);

@@ -15,7 +15,6 @@ namespace korvan::zip {
 namespace {
 
 constexpr std::size_t kCopyPiece = 8 << 20;
-constexpr std::uint16_t kUnicodePathExtraId = 0x7075;
 constexpr std::uint16_t kMadeByUnix = (3 << 8) | 63;
 
 bool is_ascii(std::string_view name) {
