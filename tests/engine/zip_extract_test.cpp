@@ -84,7 +84,7 @@ TEST(ZipExtract, SameNameLastEntryWins) {
     std::size_t count = 0;
     ASSERT_TRUE(extract(write_zip(dir, b), dir / "out", &count));
     EXPECT_EQ(read_file(dir / "out/dup.txt"), "the last one");
-    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(count, 51u);  // every copy is handled, though one is written
 }
 
 TEST(ZipExtract, FoldersMarkedOnlyByTheirAttributes) {

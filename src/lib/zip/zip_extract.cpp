@@ -230,6 +230,7 @@ Result<std::vector<ExtractJob>> prepare(const std::vector<EntryInfo>& entries, c
         if (fresh) {
             jobs.push_back(std::move(job));
         } else {
+            job.entries += jobs[it->second].entries;
             jobs[it->second] = std::move(job);
         }
     }
@@ -256,7 +257,7 @@ Result<void> extract_zip_entry(const ExtractJob& job, Bytes archive, ThreadBuffe
         if (auto written = write_entry(job, archive, fd.get(), buffers, size); !written) return written;
     }
     partial.written = true;
-    progress.fetch_add(1, std::memory_order_relaxed);
+    progress.fetch_add(job.entries, std::memory_order_relaxed);
     return {};
 }
 
