@@ -12,6 +12,7 @@
 #include "lib/regular_file.hpp"
 #include "lib/zip/byte_sink.hpp"
 #include "lib/zip/map_guard.hpp"
+#include "lib/zip/overlap_check.hpp"
 #include "lib/zip/temp_output.hpp"
 #include "lib/zip/zip_reader.hpp"
 #include "lib/zip/zip_writer.hpp"
@@ -91,6 +92,9 @@ Result<ZipEditResult> apply_zip_edits(const fs::path& archive, const std::vector
     if (!map) return fail(std::move(map.error()));
     auto directory = zip::read_central_directory(map->bytes());
     if (!directory) return fail(std::move(directory.error()).wrap("ZIP 파일 파싱 실패"));
+    if (auto apart = zip::check_no_overlap(map->bytes(), *directory); !apart) {
+        return fail(std::move(apart.error()).wrap("ZIP 파일 파싱 실패"));
+    }
     const SortedOps sorted = sort_ops(ops);
 
     auto temp = zip::TempOutput::create(archive);

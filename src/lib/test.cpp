@@ -10,8 +10,10 @@
 #include "lib/pool.hpp"
 #include "lib/zip/entry_schedule.hpp"
 #include "lib/zip/map_guard.hpp"
+#include "lib/zip/overlap_check.hpp"
 #include "lib/zip/parallel_entry.hpp"
 #include "lib/zip/thread_buffers.hpp"
+#include "lib/zip/zip_archive.hpp"
 #include "lib/zip/zip_reader.hpp"
 
 namespace korvan {
@@ -83,7 +85,7 @@ EntryOutcome test_entry(zip::Bytes archive, const zip::CentralRecord& record, zi
         return outcome;
     }
     const std::uint32_t actual = **crc;
-    outcome.result = EntryTestResult{decode_filename(record.name), record.crc32, actual,
+    outcome.result = EntryTestResult{zip::entry_name(archive, record), record.crc32, actual,
                                      !mismatch && actual == record.crc32};
     return outcome;
 }
@@ -98,6 +100,9 @@ Result<ArchiveTestResult> test_zip_archive(const fs::path& archive, Progress& pr
     phase.emplace("directory");
     auto directory = zip::read_central_directory(map->bytes());
     if (!directory) return fail(std::move(directory.error()).wrap("ZIP 파일 파싱 실패"));
+    if (auto apart = zip::check_no_overlap(map->bytes(), *directory); !apart) {
+        return fail(std::move(apart.error()).wrap("ZIP 파일 파싱 실패"));
+    }
     phase.reset();
     const auto& records = directory->records;
     std::vector<EntryOutcome> outcomes(records.size());

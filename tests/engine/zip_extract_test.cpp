@@ -84,7 +84,46 @@ TEST(ZipExtract, SameNameLastEntryWins) {
     std::size_t count = 0;
     ASSERT_TRUE(extract_zip(write_zip(dir, b), dir / "out", &count));
     EXPECT_EQ(read_file(dir / "out/dup.txt"), "the last one");
-    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(count, 51u);  // every copy is handled, though one is written
+}
+
+TEST(ZipExtract, FoldersMarkedOnlyByTheirAttributes) {
+    TempDir dir;
+    ZipBuilder b;
+    b.add({.name = "top", .version_made_by = 0x0014, .external_attributes = 0x10});
+    b.add({.name = "top/inner.txt", .data = "inner"});
+    b.add({.name = "top/sub", .external_attributes = 040755u << 16});
+    b.add({.name = "top/sub/deep.txt", .data = "deep", .method = 8});
+    b.add({.name = "empty", .version_made_by = 0x0A3F, .external_attributes = 0x10});
+    const fs::path zip = write_zip(dir, b);
+    std::size_t count = 0;
+    auto extracted = extract(zip, dir / "out", &count);
+    ASSERT_TRUE(extracted) << extracted.error().describe();
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(read_file(dir / "out/top/inner.txt"), "inner");
+    EXPECT_EQ(read_file(dir / "out/top/sub/deep.txt"), "deep");
+    EXPECT_TRUE(fs::is_directory(dir / "out/empty"));
+    Progress progress{0};
+    auto tested = test_zip_archive(zip, progress);
+    ASSERT_TRUE(tested) << tested.error().describe();
+    EXPECT_EQ(tested->tested, 2u);
+    EXPECT_EQ(tested->failed, 0u);
+}
+
+TEST(ZipExtract, UnicodePathNamesTheOutputAndIsCheckedLikeAnyName) {
+    TempDir dir;
+    const std::string raw = "caf\xE9.txt";
+    ZipBuilder named;
+    named.add({.name = raw, .data = "coffee", .central_extra = test::unicode_path_extra(raw, "caf\xC3\xA9.txt")});
+    ASSERT_TRUE(extract(write_zip(dir, named), dir / "out"));
+    EXPECT_EQ(read_file(dir / "out/caf\xC3\xA9.txt"), "coffee");
+
+    ZipBuilder escaping;
+    escaping.add({.name = "plain.txt", .data = "x", .central_extra = test::unicode_path_extra("plain.txt", "../evil.txt")});
+    auto refused = extract(write_zip(dir, escaping), dir / "out2");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "경로 탈출 시도 감지: ../evil.txt");
+    EXPECT_FALSE(fs::exists(dir / "evil.txt"));
 }
 
 struct BadCase {

@@ -110,6 +110,81 @@ TEST(ZipListing, AesFieldGivesTheInnerMethod) {
     EXPECT_EQ((*entries)[2].method, "Unknown");
 }
 
+struct FolderMarkCase {
+    const char* name;
+    std::uint16_t version_made_by;
+    std::uint32_t external_attributes;
+    bool is_dir;
+};
+
+TEST(ZipListing, FolderMarkedByItsAttributes) {
+    const FolderMarkCase cases[] = {
+        {"ms-dos folder", 0x0014, 0x10, true},
+        {"ntfs folder", 0x0A3F, 0x30, true},
+        {"unix folder", 0x031E, 040755u << 16, true},
+        {"unix mode on an ms-dos host", 0x003F, (040755u << 16) | 0x8010, true},
+        {"ms-dos bit from a unix host", 0x031E, 0x10, false},
+        {"ms-dos file", 0x0014, 0x20, false},
+        {"unix file", 0x031E, 0100644u << 16, false},
+    };
+    TempDir dir;
+    ZipBuilder b;
+    for (const auto& c : cases) {
+        b.add({.name = c.name, .version_made_by = c.version_made_by, .external_attributes = c.external_attributes});
+    }
+    auto entries = parse_central_directory(write_zip(dir, b));
+    ASSERT_TRUE(entries) << entries.error().describe();
+    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ((*entries)[i].is_dir, cases[i].is_dir) << cases[i].name;
+}
+
+struct UnicodeNameCase {
+    const char* what;
+    std::string central_extra;
+    std::string local_extra;
+    std::string name;
+};
+
+TEST(ZipListing, UnicodePathFieldNamesTheEntry) {
+    const std::string raw = "File 2 - \xF6.txt";  // windows-1252
+    const std::string decoded = "File 2 - \xEF\xBF\xBD.txt";
+    const std::string utf8 = "File 2 - \xC3\xB6.txt";
+    const std::string field = test::unicode_path_extra(raw, utf8);
+    std::string cut = field;
+    cut.resize(cut.size() - 3);  // its size runs past the extra field
+    std::string short_field;
+    test::put_u16(short_field, 0x7075);
+    test::put_u16(short_field, 3);
+    short_field += std::string("\x01\x00\x00", 3);
+    const UnicodeNameCase cases[] = {
+        {"central field", field, "", utf8},
+        {"local field only", "", field, utf8},
+        {"central field before the local one", field, test::unicode_path_extra(raw, "other"), utf8},
+        {"decomposed", test::unicode_path_extra(raw, "File 2 - o\xCC\x88.txt"), "", utf8},
+        {"after another field", std::string("\x55\x54\x01\x00\x00", 5) + field, "", utf8},
+        {"version 2", test::unicode_path_extra(raw, utf8, 2), "", decoded},
+        {"CRC-32 of another name", test::unicode_path_extra("File 2.txt", utf8), "", decoded},
+        {"invalid UTF-8", test::unicode_path_extra(raw, "File \xC3("), "", decoded},
+        {"no name", test::unicode_path_extra(raw, ""), "", decoded},
+        {"too short", short_field, "", decoded},
+        {"cut short", cut, cut, decoded},
+    };
+    TempDir dir;
+    ZipBuilder b;
+    for (const auto& c : cases) {
+        b.add({.name = raw, .data = "x", .central_extra = c.central_extra, .local_extra = c.local_extra});
+    }
+    const fs::path zip = write_zip(dir, b);
+    auto entries = parse_central_directory(zip);
+    ASSERT_TRUE(entries) << entries.error().describe();
+    Progress progress{0};
+    auto tested = test_zip_archive(zip, progress);
+    ASSERT_TRUE(tested) << tested.error().describe();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ((*entries)[i].name, cases[i].name) << cases[i].what;
+        EXPECT_EQ(tested->entries[i].name, cases[i].name) << cases[i].what;
+    }
+}
+
 struct BrokenCase {
     const char* what;
     std::string bytes;

@@ -12,6 +12,9 @@
 
 #include "gui/core/archive_view.hpp"
 #include "gui/core/name_order.hpp"
+#include "lib/engine.hpp"
+#include "support/temp_dir.hpp"
+#include "support/zip_builder.hpp"
 
 namespace korvan {
 namespace {
@@ -178,6 +181,23 @@ TEST(ArchiveBrowseItems, FolderEntryBeforeItsContentsIsTheRow) {
     ASSERT_EQ(after.size(), 1u);
     EXPECT_TRUE(after[0].is_made_up());
     EXPECT_EQ(after[0].size, 10u);
+}
+
+TEST(ArchiveBrowseItems, ZipFolderMarkedByItsAttributesIsOneFolderRow) {
+    test::TempDir dir;
+    test::ZipBuilder b;
+    b.add({.name = "photos", .version_made_by = 0x0014, .external_attributes = 0x10});
+    b.add({.name = "photos/a.jpg", .data = "jpeg"});
+    auto entries = parse_central_directory(test::write_zip(dir, b));
+    ASSERT_TRUE(entries) << entries.error().describe();
+    const auto root = compute_archive_browse_items(*entries, "");
+    ASSERT_EQ(root.size(), 1u);
+    EXPECT_TRUE(root[0].is_dir);
+    EXPECT_EQ(root[0].entry_index, 0u);
+    EXPECT_EQ(root[0].path, "photos/");
+    const auto inside = compute_archive_browse_items(*entries, root[0].path);
+    ASSERT_EQ(inside.size(), 1u);
+    EXPECT_EQ(inside[0].display_name, "a.jpg");
 }
 
 TEST(ArchiveBrowseItems, FoldersFirstThenLoweredNames) {

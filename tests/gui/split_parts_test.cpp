@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "gui/core/split_parts.hpp"
+#include "lib/engine.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvan {
@@ -149,6 +150,34 @@ TEST(SplitParts, PartsTakeTheArchivesPermissions) {
             EXPECT_EQ(st.st_mode & 07777, mode) << part;
         }
     }
+}
+
+// The parts joined again are the archive: its entries are read, extracted and
+// tested as they were (no entry seems to overlap another).
+TEST(SplitParts, JoinedPartsExtractAndTest) {
+    TempDir dir;
+    std::uint32_t state = 1;
+    for (int i = 0; i < 6; ++i) {
+        std::string noise(10'000 + i * 977, '\0');
+        for (char& c : noise) c = char((state = state * 1103515245u + 12345u) >> 24);
+        test::write_file(dir / "in" / ("f" + std::to_string(i)), noise);
+    }
+    test::write_file(dir / "in/empty", "");
+    Progress progress{0};
+    ASSERT_TRUE(compress_files_parallel({(dir / "in").native()}, dir / "a.zip", CompressOptions{}, progress));
+    auto parts = split_into_parts(dir / "a.zip", 4096);
+    ASSERT_TRUE(parts) << parts.error().describe();
+    ASSERT_GT(parts->size(), 2u);
+    std::string joined;
+    for (const fs::path& part : *parts) joined += test::read_file(part);
+    test::write_file(dir / "joined.zip", joined);
+
+    auto extracted = extract_archive(dir / "joined.zip", dir / "out", progress);
+    ASSERT_TRUE(extracted) << extracted.error().describe();
+    EXPECT_EQ(test::read_file(dir / "out/in/f5"), test::read_file(dir / "in/f5"));
+    auto tested = test_zip_archive(dir / "joined.zip", progress);
+    ASSERT_TRUE(tested) << tested.error().describe();
+    EXPECT_EQ(tested->passed, 7u);
 }
 
 TEST(SplitParts, MissingArchiveIsAnError) {

@@ -26,6 +26,16 @@ std::uint32_t crc32_of(std::string_view data) {
     return static_cast<std::uint32_t>(libdeflate_crc32(0, data.data(), data.size()));
 }
 
+std::string unicode_path_extra(std::string_view raw_name, std::string_view utf8, std::uint8_t version) {
+    std::string extra;
+    put_u16(extra, 0x7075);
+    put_u16(extra, static_cast<std::uint16_t>(5 + utf8.size()));
+    extra += static_cast<char>(version);
+    put_u32(extra, crc32_of(raw_name));
+    extra += utf8;
+    return extra;
+}
+
 std::string raw_deflate(std::string_view data) {
     z_stream z{};
     if (deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflate");
@@ -72,7 +82,7 @@ std::size_t ZipBuilder::add(const ZipEntrySpec& spec) {
         default: stored = spec.data; break;
     }
     if (spec.stored_bytes) stored = *spec.stored_bytes;
-    w.compressed_size = static_cast<std::uint32_t>(stored.size());
+    w.compressed_size = spec.compressed_size.value_or(static_cast<std::uint32_t>(stored.size()));
     w.offset = prefix_.size() + body_.size();
     std::string& b = body_;
     put_u32(b, 0x04034b50);
@@ -93,14 +103,21 @@ std::size_t ZipBuilder::add(const ZipEntrySpec& spec) {
     return w.offset;
 }
 
+void ZipBuilder::add_central_copy(std::size_t entry, std::string name) {
+    Written copy = entries_.at(entry);
+    copy.spec.name = std::move(name);
+    copies_.push_back(std::move(copy));
+}
+
 std::string ZipBuilder::bytes() const {
     std::string out = prefix_ + body_;
     const std::size_t directory_start = out.size();
     std::vector<Written> order = entries_;
     if (reverse_) std::reverse(order.begin(), order.end());
+    order.insert(order.end(), copies_.begin(), copies_.end());
     for (const Written& w : order) {
         put_u32(out, 0x02014b50);
-        put_u16(out, 0x031E);
+        put_u16(out, w.spec.version_made_by);
         put_u16(out, 20);
         put_u16(out, w.spec.flags);
         put_u16(out, w.spec.method);
@@ -123,8 +140,8 @@ std::string ZipBuilder::bytes() const {
     put_u32(out, 0x06054b50);
     put_u16(out, 0);
     put_u16(out, 0);
-    put_u16(out, static_cast<std::uint16_t>(entries_.size()));
-    put_u16(out, static_cast<std::uint16_t>(entries_.size()));
+    put_u16(out, static_cast<std::uint16_t>(order.size()));
+    put_u16(out, static_cast<std::uint16_t>(order.size()));
     put_u32(out, static_cast<std::uint32_t>(directory_size));
     put_u32(out, static_cast<std::uint32_t>(directory_start - prefix_.size()));
     put_u16(out, 0);

@@ -24,8 +24,10 @@ struct ZipEntrySpec {
     std::optional<std::uint32_t> crc;  // recorded CRC-32; default the true one
     std::optional<std::uint32_t> size;  // recorded uncompressed size; default the true one
     std::optional<std::string> stored_bytes;  // the bytes stored, in place of compressing `data`
+    std::optional<std::uint32_t> compressed_size;  // recorded compressed size; default the stored bytes' length
     std::string central_extra;
     std::string local_extra;
+    std::uint16_t version_made_by = 0x031E;  // Unix, 3.0
     std::uint32_t external_attributes = 0;
 };
 
@@ -33,6 +35,9 @@ class ZipBuilder {
 public:
     // Appends an entry; returns its local header's offset.
     std::size_t add(const ZipEntrySpec& spec);
+    // One more central record like that of entry `entry` (in order of
+    // addition) under `name`, pointing at the same local header.
+    void add_central_copy(std::size_t entry, std::string name);
     // Bytes put before the first local header (a self-extractor stub).
     void set_prefix(std::string prefix) { prefix_ = std::move(prefix); }
     // Writes the central directory in reverse order of the local headers.
@@ -50,6 +55,7 @@ private:
     std::string prefix_;
     std::string body_;
     std::vector<Written> entries_;
+    std::vector<Written> copies_;  // central records without a local header of their own
     bool reverse_ = false;
 };
 
@@ -58,6 +64,9 @@ std::string raw_deflate(std::string_view data);
 std::string bzip2_compress(std::string_view data);
 std::string zstd_compress(std::string_view data);
 std::uint32_t crc32_of(std::string_view data);
+
+// An Info-ZIP Unicode Path extra field naming `raw_name` (its CRC-32) as `utf8`.
+std::string unicode_path_extra(std::string_view raw_name, std::string_view utf8, std::uint8_t version = 1);
 
 // Little-endian field writers.
 // The builder's bytes written to `dir`/`name`; returns that path.

@@ -1,4 +1,5 @@
 #include "lib/engine.hpp"
+#include "lib/names.hpp"
 #include "lib/zip/map_guard.hpp"
 #include "lib/zip/zip_archive.hpp"
 #include "lib/zip/zip_reader.hpp"
@@ -14,18 +15,26 @@ Result<std::vector<EntryInfo>> read_entries(Bytes archive, const CentralDirector
         const CentralRecord& record = directory.records[i];
         auto offset = local_data_offset(archive, record);
         if (!offset) return fail(std::move(offset.error()).wrap("엔트리 읽기 실패"));
-        entries.push_back(entry_info(record, i, *offset));
+        entries.push_back(entry_info(archive, record, i, *offset));
     }
     return entries;
 }
 
 }  // namespace
 
-EntryInfo entry_info(const CentralRecord& record, std::size_t index, std::uint64_t data_offset) {
+std::string entry_name(Bytes archive, const CentralRecord& record) {
+    Bytes unicode = record.unicode_name;
+    // A local header cut off under the map leaves the name as stored; reading the data reports the change.
+    if (unicode.empty() && !guarded([&] { unicode = local_unicode_name(archive, record); })) unicode = {};
+    if (unicode.empty()) return decode_filename(record.name);
+    return to_nfc(std::string_view(reinterpret_cast<const char*>(unicode.data()), unicode.size()));
+}
+
+EntryInfo entry_info(Bytes archive, const CentralRecord& record, std::size_t index, std::uint64_t data_offset) {
     EntryInfo info;
     info.size = record.uncompressed_size;
     info.compressed_size = record.compressed_size;
-    info.name = decode_filename(record.name);
+    info.name = entry_name(archive, record);
     info.method = std::string(method_text(record.method()));
     info.crc32 = record.crc32;
     info.index = index;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "lib/error.hpp"
@@ -10,8 +11,13 @@
 
 namespace korvan::zip {
 
+// The entry's name in NFC: the UTF-8 name of a valid Unicode Path field (the
+// central record's, else the local header's), else the stored name decoded.
+// Reads the local header when the central record has no such field.
+std::string entry_name(Bytes archive, const CentralRecord& record);
+
 // The listing record of one central-directory record.
-EntryInfo entry_info(const CentralRecord& record, std::size_t index, std::uint64_t data_offset);
+EntryInfo entry_info(Bytes archive, const CentralRecord& record, std::size_t index, std::uint64_t data_offset);
 
 // The entries of an archive already in memory; the errors of parse_central_directory.
 Result<std::vector<EntryInfo>> list_zip_entries(Bytes archive);

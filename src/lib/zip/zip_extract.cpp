@@ -23,6 +23,7 @@
 #include "lib/zip/entry_schedule.hpp"
 #include "lib/zip/map_guard.hpp"
 #include "lib/zip/output_folders.hpp"
+#include "lib/zip/overlap_check.hpp"
 #include "lib/zip/parallel_entry.hpp"
 #include "lib/zip/zip_archive.hpp"
 
@@ -230,6 +231,7 @@ Result<std::vector<ExtractJob>> prepare(const std::vector<EntryInfo>& entries, c
         if (fresh) {
             jobs.push_back(std::move(job));
         } else {
+            job.entries += jobs[it->second].entries;
             jobs[it->second] = std::move(job);
         }
     }
@@ -256,7 +258,7 @@ Result<void> extract_zip_entry(const ExtractJob& job, Bytes archive, ThreadBuffe
         if (auto written = write_entry(job, archive, fd.get(), buffers, size); !written) return written;
     }
     partial.written = true;
-    progress.fetch_add(1, std::memory_order_relaxed);
+    progress.fetch_add(job.entries, std::memory_order_relaxed);
     return {};
 }
 
@@ -288,6 +290,9 @@ Result<void> extract_mapped(Bytes archive, const std::string& dest, Progress& pr
     if (!directory) return fail(std::move(directory.error()).wrap("ZIP 파일 파싱 실패"));
     auto entries = entries_of(archive, *directory);
     if (!entries) return fail(std::move(entries.error()));
+    if (auto apart = check_no_overlap(archive, *directory); !apart) {
+        return fail(std::move(apart.error()).wrap("ZIP 파일 파싱 실패"));
+    }
     phase.emplace("folders");
     auto jobs = prepare(*entries, *directory, dest);
     if (!jobs) return fail(std::move(jobs.error()));

@@ -17,6 +17,7 @@ struct ExtractJob {
     const EntryInfo* entry = nullptr;
     const CentralRecord* record = nullptr;
     std::string path;
+    std::size_t entries = 1;  // file entries of this path: the last written, all counted
 };
 
 // Writes one file entry: the data decoded from `archive`, its CRC-32 checked.

@@ -1,5 +1,8 @@
 #include "lib/zip/zip_reader.hpp"
 
+#include <fcntl.h>
+#include <libdeflate.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,6 +10,7 @@
 #include <string>
 
 #include "lib/regular_file.hpp"
+#include "lib/utf8.hpp"
 #include "lib/zip/byte_reader.hpp"
 #include "lib/zip/map_guard.hpp"
 #include "lib/zip/winzip_aes.hpp"
@@ -156,6 +160,19 @@ Result<AesField> parse_aes_extra(Bytes data) {
     return aes;
 }
 
+// The UTF-8 name of a Unicode Path field's data when the field is version 1,
+// its CRC-32 is that of `raw_name` (the name it stands for) and the name is
+// valid, non-empty UTF-8; else empty. A malformed field is no error.
+Bytes unicode_path_name(Bytes field, Bytes raw_name) {
+    constexpr std::size_t kHeader = 5;  // version, CRC-32
+    if (field.size() <= kHeader || field[0] != 1) return {};
+    const auto raw_crc = static_cast<std::uint32_t>(libdeflate_crc32(0, raw_name.data(), raw_name.size()));
+    if (load_u32(field.data() + 1) != raw_crc) return {};
+    const Bytes name = field.subspan(kHeader);
+    if (!is_valid_utf8(std::string_view(reinterpret_cast<const char*>(name.data()), name.size()))) return {};
+    return name;
+}
+
 // Walks the extra field; a trailing piece too short for a header is ignored.
 Result<void> apply_extra_fields(CentralRecord& record) {
     ByteReader r(record.extra);
@@ -173,9 +190,31 @@ Result<void> apply_extra_fields(CentralRecord& record) {
             auto aes = parse_aes_extra(data);
             if (!aes) return fail(std::move(aes.error()));
             record.aes = *aes;
+        } else if (id == kUnicodePathExtraId && record.unicode_name.empty()) {
+            record.unicode_name = unicode_path_name(data, record.name);
         }
     }
     return {};
+}
+
+// The data of the first sub-field `id` of an extra field, if whole.
+std::optional<Bytes> find_extra_field(Bytes extra, std::uint16_t id) {
+    ByteReader r(extra);
+    while (r.remaining() >= 4) {
+        const std::uint16_t field = r.u16();
+        const std::uint16_t size = r.u16();
+        if (size > r.remaining()) return std::nullopt;
+        const Bytes data = r.take(size);
+        if (field == id) return data;
+    }
+    return std::nullopt;
+}
+
+// Hosts of the "version made by" field whose external attributes are MS-DOS
+// ones: MS-DOS and OS/2 FAT, OS/2 HPFS, Windows NTFS, VFAT.
+bool has_dos_attributes(std::uint16_t version_made_by) {
+    const unsigned host = version_made_by >> 8;
+    return host == 0 || host == 6 || host == 10 || host == 14;
 }
 
 Result<CentralRecord> read_record(ByteReader& r, std::uint64_t prefix) {
@@ -240,6 +279,7 @@ Result<CentralDirectory> read_directory(Bytes archive) {
         if (!record) return fail(std::move(record.error()));
         directory.records.push_back(*record);
     }
+    directory.directory_size = archive.size() - *start - r.remaining();
     return directory;
 }
 
@@ -249,6 +289,25 @@ Result<CentralDirectory> read_central_directory(Bytes archive) {
     Result<CentralDirectory> directory = fail("");
     if (!guarded([&] { directory = read_directory(archive); })) return archive_changed();
     return directory;
+}
+
+bool CentralRecord::is_dir() const {
+    if (!name.empty() && (name.back() == '/' || name.back() == '\\')) return true;
+    if (S_ISDIR(external_attributes >> 16)) return true;
+    return has_dos_attributes(version_made_by) && (external_attributes & kDosDirectoryAttribute) != 0;
+}
+
+Bytes local_unicode_name(Bytes archive, const CentralRecord& record) {
+    const std::uint64_t at = record.local_header_offset;
+    if (at > archive.size() || archive.size() - at < kLocalSize || load_u32(archive.data() + at) != kLocalSignature) {
+        return {};
+    }
+    const std::uint64_t extra_at = at + kLocalSize + load_u16(archive.data() + at + 26);
+    const std::uint64_t extra_length = load_u16(archive.data() + at + 28);
+    if (extra_at > archive.size() || archive.size() - extra_at < extra_length) return {};
+    const Bytes extra = archive.subspan(static_cast<std::size_t>(extra_at), extra_length);
+    const auto field = find_extra_field(extra, kUnicodePathExtraId);
+    return field ? unicode_path_name(*field, record.name) : Bytes{};
 }
 
 Result<std::uint64_t> local_data_offset(Bytes archive, const CentralRecord& record) {

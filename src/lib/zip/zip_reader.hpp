@@ -34,6 +34,8 @@ inline constexpr std::uint16_t kFlagEncrypted = 0x0001;
 inline constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
 inline constexpr std::uint16_t kFlagUtf8 = 0x0800;
 
+inline constexpr std::uint32_t kDosDirectoryAttribute = 0x10;
+
 // The WinZip AES extra field (header ID 0x9901), seven data bytes.
 struct AesField {
     std::uint16_t vendor_version = 0;  // 1 (AE-1) or 2 (AE-2)
@@ -59,13 +61,18 @@ struct CentralRecord {
     Bytes name;     // raw name bytes
     Bytes extra;    // raw extra field of the central record
     Bytes comment;  // raw entry comment
+    // The UTF-8 name of a valid Unicode Path field of the record (version 1, the
+    // CRC-32 of `name`, valid non-empty UTF-8); empty when none. Malformed: ignored.
+    Bytes unicode_name;
     std::optional<AesField> aes;
 
     // The compression method of the data: the AES field's inner method in place of 99.
     std::uint16_t method() const { return stored_method == kMethodAes && aes ? aes->method : stored_method; }
     bool encrypted() const { return (flags & kFlagEncrypted) != 0; }
-    // The stored name ends in a slash or a backslash.
-    bool is_dir() const { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
+    // A folder: the stored name ends in a slash or a backslash, or the external
+    // attributes say so (a Unix directory mode in the high 16 bits, or the
+    // MS-DOS directory bit from a host whose attributes are MS-DOS ones).
+    bool is_dir() const;
 };
 
 struct CentralDirectory {
@@ -73,6 +80,7 @@ struct CentralDirectory {
     Bytes comment;                       // archive comment
     std::uint64_t prefix = 0;            // bytes of a stub in front of the archive
     std::uint64_t directory_offset = 0;  // where the central directory starts in the bytes given
+    std::uint64_t directory_size = 0;    // bytes of the records read
     bool zip64 = false;
 };
 
@@ -101,6 +109,12 @@ Result<Bytes> entry_data_at(Bytes archive, std::uint64_t data_offset, std::uint6
 // expands at most 1032:1, so a larger size is a lie to refuse before
 // allocating room for it. Other methods pass.
 bool size_is_plausible(const CentralRecord& record);
+
+// The UTF-8 name of a valid Unicode Path field in the entry's local header
+// (version 1, the CRC-32 of the central record's raw name, valid non-empty
+// UTF-8), as `unicode_name` is taken from the central record; empty when there
+// is none or the header cannot be read.
+Bytes local_unicode_name(Bytes archive, const CentralRecord& record);
 
 // The text form of a compression method: "Stored", "Deflated", "Bzip2", "Zstd", "Unknown".
 std::string_view method_text(std::uint16_t method);

@@ -13,5 +13,7 @@ inline constexpr std::uint32_t kEndSignature = 0x06054b50;
 inline constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
 inline constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
 inline constexpr std::uint16_t kZip64ExtraId = 0x0001;
+// Info-ZIP Unicode Path: version 1, the CRC-32 of the raw name it replaces, the name in UTF-8.
+inline constexpr std::uint16_t kUnicodePathExtraId = 0x7075;
 
 }  // namespace korvan::zip

@@ -15,9 +15,7 @@ namespace korvan::zip {
 namespace {
 
 constexpr std::size_t kCopyPiece = 8 << 20;
-constexpr std::uint16_t kUnicodePathExtraId = 0x7075;
 constexpr std::uint16_t kMadeByUnix = (3 << 8) | 63;
-constexpr std::uint32_t kDosDirectoryAttribute = 0x10;
 
 bool is_ascii(std::string_view name) {
     return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
