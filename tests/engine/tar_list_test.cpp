@@ -118,19 +118,84 @@ TEST(TarListingEdges, EmptyArchivesListNothing) {
     }
 }
 
-TEST(TarListingEdges, OnlyFirstGzipMemberIsRead) {
+// Two whole tars in two members: the first one's end-of-archive blocks end
+// the walk, as GNU tar and bsdtar stop there by default; the second member is
+// still decoded and checked.
+TEST(TarListingEdges, SecondWholeTarAfterTheEndOfArchiveIsNotListed) {
     if (!have_tools()) GTEST_SKIP() << "tar tools missing";
     TempDir dir;
     write_file(dir / "one" / "first.txt", "1");
     write_file(dir / "two" / "second.txt", "2");
     ASSERT_EQ(run({"tar", "-czf", (dir / "1.tar.gz").native(), "first.txt"}, dir / "one").status, 0);
     ASSERT_EQ(run({"tar", "-czf", (dir / "2.tar.gz").native(), "second.txt"}, dir / "two").status, 0);
-    write_file(dir / "both.tar.gz", test::read_file(dir / "1.tar.gz") + test::read_file(dir / "2.tar.gz"));
+    const std::string second = test::read_file(dir / "2.tar.gz");
+    write_file(dir / "both.tar.gz", test::read_file(dir / "1.tar.gz") + second);
     auto listing = list_entries(dir / "both.tar.gz");
     ASSERT_TRUE(listing) << listing.error().describe();
     ASSERT_EQ(listing->entries.size(), 1u);
     EXPECT_EQ(listing->entries[0].name, "first.txt");
+    expect_matches_bsdtar(dir / "both.tar.gz", ArchiveFormat::TarGz);
+
+    write_file(dir / "cut.tar.gz", test::read_file(dir / "1.tar.gz") + second.substr(0, second.size() - 4));
+    EXPECT_EQ(list_entries(dir / "cut.tar.gz").error().message(), "TAR 엔트리 파싱 실패");
 }
+
+struct Compressor {
+    const char* tool;
+    const char* suffix;
+    ArchiveFormat format;
+};
+
+class TarMembers : public ::testing::TestWithParam<Compressor> {
+protected:
+    void SetUp() override {
+        if (!test::have_tool(GetParam().tool)) GTEST_SKIP() << GetParam().tool << " missing";
+    }
+    std::string compressed(const std::string& bytes, const char* name) {
+        write_file(dir / name, bytes);
+        EXPECT_EQ(run({GetParam().tool, "-k", "-f", (dir / name).native()}).status, 0);
+        return test::read_file(dir / (std::string(name) + GetParam().suffix));
+    }
+    TempDir dir;
+};
+
+// One tar cut at a byte offset inside an entry's data, each half compressed
+// on its own, as block compressors and `cat` make them: every entry is listed
+// and extracted.
+TEST_P(TarMembers, TarSplitAcrossMembersIsReadWhole) {
+    const std::vector<TarMember> members = {{.name = "a.txt", .data = std::string(1000, 'a')},
+                                            {.name = "split.bin", .data = std::string(5000, 's') + "end"},
+                                            {.name = "d/", .type = '5'},
+                                            {.name = "d/last.txt", .data = "last"}};
+    const std::string image = test::tar_image(members);
+    const std::size_t cut = 512 * 5 + 77;  // inside split.bin's data
+    const std::string packed = compressed(image.substr(0, cut), "head") + compressed(image.substr(cut), "tail");
+    const fs::path archive = dir / (std::string("a.tar") + GetParam().suffix);
+    write_file(archive, packed);
+
+    auto listing = list_entries(archive);
+    ASSERT_TRUE(listing) << listing.error().describe();
+    EXPECT_EQ(listing->format, GetParam().format);
+    ASSERT_EQ(listing->entries.size(), members.size());
+    for (std::size_t i = 0; i < members.size(); ++i) EXPECT_EQ(listing->entries[i].name, members[i].name);
+    Progress progress{0};
+    auto extracted = extract_archive(archive, dir / "out", progress);
+    ASSERT_TRUE(extracted) << extracted.error().describe();
+    EXPECT_EQ(progress.load(), members.size());
+    EXPECT_EQ(test::read_file(dir / "out/split.bin"), members[1].data);
+    EXPECT_EQ(test::read_file(dir / "out/d/last.txt"), "last");
+
+    write_file(archive, packed + "junk after the last member");
+    EXPECT_EQ(list_entries(archive).error().message(), "TAR 엔트리 파싱 실패");
+    EXPECT_EQ(extract_archive(archive, dir / "out2", progress).error().message(), "TAR 엔트리 파싱 실패");
+}
+
+INSTANTIATE_TEST_SUITE_P(Compressors, TarMembers,
+                         ::testing::Values(Compressor{"gzip", ".gz", ArchiveFormat::TarGz},
+                                           Compressor{"bzip2", ".bz2", ArchiveFormat::TarBz2},
+                                           Compressor{"xz", ".xz", ArchiveFormat::TarXz},
+                                           Compressor{"zstd", ".zst", ArchiveFormat::TarZst}),
+                         [](const auto& info) { return std::string(info.param.tool); });
 
 TEST(TarListingEdges, HeaderSizeFieldIsUsedAndTypeFiveIsTheFolderMark) {
     TempDir dir;
