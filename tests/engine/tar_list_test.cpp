@@ -106,6 +106,45 @@ TEST(TarListingSparse, GnuSparseEntryHasItsRealSize) {
     }
 }
 
+// Solaris pax marks a sparse file's data regions with SUN.holesdata (offsets
+// where data and holes begin, in turn, the first region a hole) and stores
+// the whole file, holes included. Listing and extraction must agree on every
+// entry after it.
+TEST(TarListingSparse, SolarisHolesdataEntryListsAsItExtracts) {
+    TempDir dir;
+    const std::uint64_t real_size = 64 * 1024;
+    struct Layout {
+        const char* holes;  // SUN.holesdata
+        std::vector<std::pair<std::size_t, std::size_t>> data;  // its data regions
+    };
+    const Layout layouts[] = {
+        {" 0 4096 12288 16384 65536", {{0, 4096}, {12288, 4096}}},
+        {" 8192 12288 65536", {{8192, 4096}}},
+        {" 0 4096 61440 65536", {{0, 4096}, {61440, 4096}}},
+    };
+    for (const auto& layout : layouts) {
+        std::string file(real_size, '\0');
+        for (const auto& [at, size] : layout.data) file.replace(at, size, std::string(size, 'D'));
+        const std::string pax = test::pax_record("SCHILY.realsize", std::to_string(real_size)) +
+                                test::pax_record("SUN.holesdata", layout.holes);
+        write_file(dir / "s.tar", test::tar_image({{.name = "PaxHeaders/sparse", .data = pax, .type = 'x'},
+                                                   {.name = "sparse", .data = file},
+                                                   {.name = "after.txt", .data = "after"}}));
+        auto listing = list_entries(dir / "s.tar");
+        ASSERT_TRUE(listing) << layout.holes << ": " << listing.error().describe();
+        ASSERT_EQ(listing->entries.size(), 2u) << layout.holes;
+        EXPECT_EQ(listing->entries[0].size, real_size) << layout.holes;
+        EXPECT_EQ(listing->entries[1].name, "after.txt") << layout.holes;
+        Progress progress{0};
+        const fs::path out = dir / "out" / std::to_string(layout.data.size() + layout.data[0].first);
+        auto extracted = extract_archive(dir / "s.tar", out, progress);
+        ASSERT_TRUE(extracted) << extracted.error().describe();
+        EXPECT_EQ(progress.load(), listing->entries.size());
+        EXPECT_TRUE(test::read_file(out / "sparse") == file) << layout.holes;
+        EXPECT_EQ(test::read_file(out / "after.txt"), "after");
+    }
+}
+
 TEST(TarListingEdges, EmptyArchivesListNothing) {
     TempDir dir;
     write_file(dir / "zero.tar", "");
