@@ -56,7 +56,9 @@ TEST_F(TarGzipParallel, LargeArchiveExtractsAndDamageFails) {
         {"trailer CRC", bad_crc, "gzip CRC-32 mismatch"},
         {"cut short", archive.substr(0, archive.size() * 3 / 5), "gzip stream ends early"},
         {"other bytes after the member", archive + "junk", "unexpected data after a gzip member"},
-        {"a member cut short after it", archive + archive.substr(0, 100), "gzip stream ends early"},
+        // An empty member whose trailer is cut short.
+        {"a member cut short after it", archive + std::string("\x1F\x8B\x08\0\0\0\0\0\0\x03\x03\0\0\0\0\0", 16),
+         "gzip stream ends early"},
     };
     Progress progress{0};
     for (const auto& d : damaged) {
@@ -67,17 +69,23 @@ TEST_F(TarGzipParallel, LargeArchiveExtractsAndDamageFails) {
     }
 }
 
-// The tar cut inside big.txt, each part compressed on its own (as block
-// compressors make them), with tape padding after the last member.
+// The tar cut twice inside big.txt, each part compressed on its own (as
+// block compressors make them), with tape padding after the last member. The
+// first member is large enough for the second to go on threads too; the
+// second is not, so the third is decoded as one chunk.
 TEST_F(TarGzipParallel, EveryMemberIsDecoded) {
     ASSERT_EQ(run({"tar", "-cf", (dir / "t.tar").native(), "big.txt", "small.txt"}, dir / "src").status, 0);
     const std::string image = read_file(dir / "t.tar");
     std::string packed;
-    for (const auto& [name, part] : {std::pair{"head", image.substr(0, 5'000'001)}, std::pair{"tail", image.substr(5'000'001)}}) {
+    const std::pair<const char*, std::string> parts[] = {{"first", image.substr(0, 23'000'001)},
+                                                         {"second", image.substr(23'000'001, 1'000'000)},
+                                                         {"third", image.substr(24'000'001)}};
+    for (const auto& [name, part] : parts) {
         write_file(dir / name, part);
         ASSERT_EQ(run({"gzip", "-k", (dir / name).native()}).status, 0);
         packed += read_file(dir / (std::string(name) + ".gz"));
     }
+    ASSERT_GE(fs::file_size(dir / "first.gz"), std::size_t(16) << 20);
     write_file(dir / "t.tar.gz", packed + std::string(10240 - packed.size() % 10240, '\0'));
     expect_extracts(dir / "t.tar.gz");
 }

@@ -98,8 +98,11 @@ private:
         std::size_t at = 0;          // where the current member starts
         std::size_t header = header_;
         std::uint64_t offset = 0;    // of its output in the whole stream
+        // The trailer's length of the last member, modulo 2^32: exact when
+        // the file holds one member. It only sizes the chunks.
+        Sizing sizing{file.size() >= 8 ? le32(file.data() + file.size() - 4) : 0, true};
         for (;;) {
-            auto member = decode_member(file.subspan(at + header), offset, at == 0 ? last_length(file) : 0);
+            auto member = decode_member(file.subspan(at + header), offset, sizing);
             if (!member) return fail(std::move(member.error()));
             offset += member->size;
             at += header + member->consumed + 8;
@@ -109,20 +112,24 @@ private:
             auto next_header = gzip_header_size(file.subspan(at));
             if (!next_header) return fail(std::move(next_header.error()));
             header = *next_header;
+            // The next member is taken to be like this one. Chunks that run
+            // past a small member's end decode the members after it, wasted,
+            // once for every member: a small one's successor is one chunk.
+            sizing = {member->size, member->consumed >= kParallelGzipAbove};
         }
     }
 
-    // The trailer's length of the file's last member, modulo 2^32: a single
-    // member's size, which only sizes the chunks.
-    static std::uint64_t last_length(std::span<const std::uint8_t> file) {
-        return file.size() >= 8 ? le32(file.data() + file.size() - 4) : 0;
-    }
+    struct Sizing {
+        std::uint64_t size_hint;  // the expected output
+        bool threads;             // false: one chunk, decoded serially
+    };
 
     // One member's deflate data and trailer, its output kept from `offset`.
     Result<codecs::InflateOutcome> decode_member(std::span<const std::uint8_t> deflated, std::uint64_t offset,
-                                                 std::uint64_t size_hint) {
+                                                 Sizing sizing) {
         codecs::ParallelInflateOptions options;
-        options.size_hint = size_hint;
+        options.size_hint = sizing.size_hint;
+        if (!sizing.threads) options.chunk_bytes = std::max<std::size_t>(deflated.size(), 1);
         options.guard = &zip::run_guarded;
         options.pace = [this] { pace(); };
         const codecs::InflateSink sink = [this, offset](std::uint64_t at, std::span<const std::uint8_t> bytes) {
