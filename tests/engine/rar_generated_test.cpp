@@ -232,6 +232,28 @@ TEST(RarGeneratedLinks, SymlinksStayInsideTheDestination) {
     }
 }
 
+// A link target is stored as the entry's data, in the bytes the file system
+// used; the stored CRC is theirs, and the entries after it must still be written.
+TEST(RarGeneratedLinks, NonAsciiTargetIsWrittenAsStored) {
+    TempDir dir;
+    const std::string target = "\xED\x95\x9C\xEA\xB8\x80.txt";
+    write_file(dir / "a.rar", make_rar(RarGenVersion::Rar4, {{.name = target, .data = "text"},
+                                                            {.name = "link", .data = target, .is_symlink = true},
+                                                            {.name = "last.txt", .data = "last"}}));
+    Progress progress{0};
+    auto done = extract_archive(dir / "a.rar", dir / "out", progress);
+    ASSERT_TRUE(done) << done.error().describe();
+    EXPECT_EQ(fs::read_symlink(dir / "out/link").string(), target);
+    EXPECT_EQ(read_file(dir / "out/link"), "text");
+    EXPECT_EQ(read_file(dir / "out/last.txt"), "last");
+    EXPECT_EQ(progress.load(), 3u);
+
+    write_file(dir / "bad.rar", make_rar(RarGenVersion::Rar4, {{.name = "link", .data = target, .is_symlink = true,
+                                                                .wrong_crc = true}}));
+    EXPECT_EQ(message_of(extract_archive(dir / "bad.rar", dir / "out2", progress)), "RAR 해제 실패: File CRC error");
+    EXPECT_FALSE(fs::is_symlink(dir / "out2/link"));
+}
+
 TEST(RarGeneratedVolumes, OldNumberingFindsTheNextVolumes) {
     TempDir dir;
     const RarGenEntry file{.name = "f.bin", .data = std::string(2000, 'q') + "tail"};

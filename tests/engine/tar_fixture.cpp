@@ -55,6 +55,13 @@ std::string tar_image(const std::vector<TarMember>& members) {
     return out;
 }
 
+std::string pax_record(const std::string& key, const std::string& value) {
+    const std::string body = " " + key + "=" + value + "\n";
+    std::size_t length = body.size() + 1;
+    while (std::to_string(length).size() + body.size() != length) ++length;
+    return std::to_string(length) + body;
+}
+
 void patch_header(std::string& image, std::size_t block_offset, std::size_t field_at, const std::string& value) {
     std::string block = image.substr(block_offset, 512);
     put(block, field_at, value.size(), value);

@@ -22,6 +22,8 @@ struct TarMember {
 std::string tar_header(const TarMember& member);
 // Headers, padded data and the two zero blocks at the end.
 std::string tar_image(const std::vector<TarMember>& members);
+// One pax extended-header record, "<length> <key>=<value>\n".
+std::string pax_record(const std::string& key, const std::string& value);
 // Rewrites a header field in place and fixes the block's checksum.
 void patch_header(std::string& image, std::size_t block_offset, std::size_t field_at, const std::string& value);
 

@@ -106,6 +106,45 @@ TEST(TarListingSparse, GnuSparseEntryHasItsRealSize) {
     }
 }
 
+// Solaris pax marks a sparse file's data regions with SUN.holesdata (offsets
+// where data and holes begin, in turn, the first region a hole) and stores
+// the whole file, holes included. Listing and extraction must agree on every
+// entry after it.
+TEST(TarListingSparse, SolarisHolesdataEntryListsAsItExtracts) {
+    TempDir dir;
+    const std::uint64_t real_size = 64 * 1024;
+    struct Layout {
+        const char* holes;  // SUN.holesdata
+        std::vector<std::pair<std::size_t, std::size_t>> data;  // its data regions
+    };
+    const Layout layouts[] = {
+        {" 0 4096 12288 16384 65536", {{0, 4096}, {12288, 4096}}},
+        {" 8192 12288 65536", {{8192, 4096}}},
+        {" 0 4096 61440 65536", {{0, 4096}, {61440, 4096}}},
+    };
+    for (const auto& layout : layouts) {
+        std::string file(real_size, '\0');
+        for (const auto& [at, size] : layout.data) file.replace(at, size, std::string(size, 'D'));
+        const std::string pax = test::pax_record("SCHILY.realsize", std::to_string(real_size)) +
+                                test::pax_record("SUN.holesdata", layout.holes);
+        write_file(dir / "s.tar", test::tar_image({{.name = "PaxHeaders/sparse", .data = pax, .type = 'x'},
+                                                   {.name = "sparse", .data = file},
+                                                   {.name = "after.txt", .data = "after"}}));
+        auto listing = list_entries(dir / "s.tar");
+        ASSERT_TRUE(listing) << layout.holes << ": " << listing.error().describe();
+        ASSERT_EQ(listing->entries.size(), 2u) << layout.holes;
+        EXPECT_EQ(listing->entries[0].size, real_size) << layout.holes;
+        EXPECT_EQ(listing->entries[1].name, "after.txt") << layout.holes;
+        Progress progress{0};
+        const fs::path out = dir / "out" / std::to_string(layout.data.size() + layout.data[0].first);
+        auto extracted = extract_archive(dir / "s.tar", out, progress);
+        ASSERT_TRUE(extracted) << extracted.error().describe();
+        EXPECT_EQ(progress.load(), listing->entries.size());
+        EXPECT_TRUE(test::read_file(out / "sparse") == file) << layout.holes;
+        EXPECT_EQ(test::read_file(out / "after.txt"), "after");
+    }
+}
+
 TEST(TarListingEdges, EmptyArchivesListNothing) {
     TempDir dir;
     write_file(dir / "zero.tar", "");
@@ -118,19 +157,84 @@ TEST(TarListingEdges, EmptyArchivesListNothing) {
     }
 }
 
-TEST(TarListingEdges, OnlyFirstGzipMemberIsRead) {
+// Two whole tars in two members: the first one's end-of-archive blocks end
+// the walk, as GNU tar and bsdtar stop there by default; the second member is
+// still decoded and checked.
+TEST(TarListingEdges, SecondWholeTarAfterTheEndOfArchiveIsNotListed) {
     if (!have_tools()) GTEST_SKIP() << "tar tools missing";
     TempDir dir;
     write_file(dir / "one" / "first.txt", "1");
     write_file(dir / "two" / "second.txt", "2");
     ASSERT_EQ(run({"tar", "-czf", (dir / "1.tar.gz").native(), "first.txt"}, dir / "one").status, 0);
     ASSERT_EQ(run({"tar", "-czf", (dir / "2.tar.gz").native(), "second.txt"}, dir / "two").status, 0);
-    write_file(dir / "both.tar.gz", test::read_file(dir / "1.tar.gz") + test::read_file(dir / "2.tar.gz"));
+    const std::string second = test::read_file(dir / "2.tar.gz");
+    write_file(dir / "both.tar.gz", test::read_file(dir / "1.tar.gz") + second);
     auto listing = list_entries(dir / "both.tar.gz");
     ASSERT_TRUE(listing) << listing.error().describe();
     ASSERT_EQ(listing->entries.size(), 1u);
     EXPECT_EQ(listing->entries[0].name, "first.txt");
+    expect_matches_bsdtar(dir / "both.tar.gz", ArchiveFormat::TarGz);
+
+    write_file(dir / "cut.tar.gz", test::read_file(dir / "1.tar.gz") + second.substr(0, second.size() - 4));
+    EXPECT_EQ(list_entries(dir / "cut.tar.gz").error().message(), "TAR 엔트리 파싱 실패");
 }
+
+struct Compressor {
+    const char* tool;
+    const char* suffix;
+    ArchiveFormat format;
+};
+
+class TarMembers : public ::testing::TestWithParam<Compressor> {
+protected:
+    void SetUp() override {
+        if (!test::have_tool(GetParam().tool)) GTEST_SKIP() << GetParam().tool << " missing";
+    }
+    std::string compressed(const std::string& bytes, const char* name) {
+        write_file(dir / name, bytes);
+        EXPECT_EQ(run({GetParam().tool, "-k", "-f", (dir / name).native()}).status, 0);
+        return test::read_file(dir / (std::string(name) + GetParam().suffix));
+    }
+    TempDir dir;
+};
+
+// One tar cut at a byte offset inside an entry's data, each half compressed
+// on its own, as block compressors and `cat` make them: every entry is listed
+// and extracted.
+TEST_P(TarMembers, TarSplitAcrossMembersIsReadWhole) {
+    const std::vector<TarMember> members = {{.name = "a.txt", .data = std::string(1000, 'a')},
+                                            {.name = "split.bin", .data = std::string(5000, 's') + "end"},
+                                            {.name = "d/", .type = '5'},
+                                            {.name = "d/last.txt", .data = "last"}};
+    const std::string image = test::tar_image(members);
+    const std::size_t cut = 512 * 5 + 77;  // inside split.bin's data
+    const std::string packed = compressed(image.substr(0, cut), "head") + compressed(image.substr(cut), "tail");
+    const fs::path archive = dir / (std::string("a.tar") + GetParam().suffix);
+    write_file(archive, packed);
+
+    auto listing = list_entries(archive);
+    ASSERT_TRUE(listing) << listing.error().describe();
+    EXPECT_EQ(listing->format, GetParam().format);
+    ASSERT_EQ(listing->entries.size(), members.size());
+    for (std::size_t i = 0; i < members.size(); ++i) EXPECT_EQ(listing->entries[i].name, members[i].name);
+    Progress progress{0};
+    auto extracted = extract_archive(archive, dir / "out", progress);
+    ASSERT_TRUE(extracted) << extracted.error().describe();
+    EXPECT_EQ(progress.load(), members.size());
+    EXPECT_EQ(test::read_file(dir / "out/split.bin"), members[1].data);
+    EXPECT_EQ(test::read_file(dir / "out/d/last.txt"), "last");
+
+    write_file(archive, packed + "junk after the last member");
+    EXPECT_EQ(list_entries(archive).error().message(), "TAR 엔트리 파싱 실패");
+    EXPECT_EQ(extract_archive(archive, dir / "out2", progress).error().message(), "TAR 엔트리 파싱 실패");
+}
+
+INSTANTIATE_TEST_SUITE_P(Compressors, TarMembers,
+                         ::testing::Values(Compressor{"gzip", ".gz", ArchiveFormat::TarGz},
+                                           Compressor{"bzip2", ".bz2", ArchiveFormat::TarBz2},
+                                           Compressor{"xz", ".xz", ArchiveFormat::TarXz},
+                                           Compressor{"zstd", ".zst", ArchiveFormat::TarZst}),
+                         [](const auto& info) { return std::string(info.param.tool); });
 
 TEST(TarListingEdges, HeaderSizeFieldIsUsedAndTypeFiveIsTheFolderMark) {
     TempDir dir;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 #include "lib/codecs/bzip2_stream.hpp"
 #include "lib/codecs/gzip_stream.hpp"
@@ -111,12 +112,45 @@ TEST_P(Decoder, DamagedCheckValueIsAnError) {
     EXPECT_FALSE(decode(GetParam(), packed));
 }
 
-TEST_P(Decoder, ConcatenatedStreams) {
-    const std::string first = sample(10'000, 1), second = sample(10'000, 2);
-    auto out = decode(GetParam(), compress(GetParam(), first, dir, "a") + compress(GetParam(), second, dir, "b"));
+// Block compressors and `cat` join streams; each tool reads them all.
+TEST_P(Decoder, EveryConcatenatedStreamIsRead) {
+    const std::string first = sample(10'000, 1), second = sample(70'000, 2), third = sample(10, 3);
+    auto out = decode(GetParam(), compress(GetParam(), first, dir, "a") + compress(GetParam(), second, dir, "b") +
+                                      compress(GetParam(), third, dir, "c"));
     ASSERT_TRUE(out) << out.error().describe();
-    // zstd decodes every frame; the others only their first member or stream.
-    EXPECT_TRUE(*out == (std::string_view(GetParam().tool) == "zstd" ? first + second : first));
+    EXPECT_TRUE(*out == first + second + third);
+}
+
+// Zero padding may end a file (gzip and bzip2: any length; xz: whole 4-byte
+// units, also between streams; zstd: none); anything else after a stream is
+// an error, never a quiet end.
+TEST_P(Decoder, WhatMayFollowTheLastStream) {
+    const std::string data = sample(10'000, 4);
+    const std::string packed = compress(GetParam(), data, dir, "a");
+    const std::string_view tool = GetParam().tool;
+    const bool any_zeros = tool == "gzip" || tool == "bzip2";
+    struct Tail {
+        const char* what;
+        std::string bytes;
+        std::optional<std::string> decoded;  // none: an error
+    };
+    const Tail tails[] = {
+        {"nothing", "", data},
+        {"512 zero bytes", std::string(512, '\0'), tool != "zstd" ? std::optional(data) : std::nullopt},
+        {"3 zero bytes", std::string(3, '\0'), any_zeros ? std::optional(data) : std::nullopt},
+        {"zeros, then another stream", std::string(8, '\0') + packed,
+         tool == "xz" ? std::optional(data + data) : std::nullopt},
+        {"zeros, then other bytes", std::string(8, '\0') + "x", std::nullopt},
+        {"other bytes", "garbage", std::nullopt},
+        {"a stream cut short", packed.substr(0, packed.size() / 2), std::nullopt},
+    };
+    for (const auto& tail : tails) {
+        auto out = decode(GetParam(), packed + tail.bytes);
+        ASSERT_EQ(out.has_value(), tail.decoded.has_value()) << tail.what;
+        if (out) {
+            EXPECT_TRUE(*out == *tail.decoded) << tail.what;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, Decoder,

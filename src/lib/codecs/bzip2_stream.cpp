@@ -5,10 +5,10 @@
 namespace korvan {
 
 Result<ByteStreamPtr> open_bzip2_stream(ByteStreamPtr source) {
-    auto decoder = codecs::make_bzip2_decoder();
-    if (!decoder) return fail(std::move(decoder.error()));
-    return make_decoding_stream(std::move(source), std::move(*decoder),
-                                DecodeState{.truncated = "bzip2 stream ends early"});
+    static constexpr std::uint8_t kBzip2Magic[] = {'B', 'Z', 'h'};
+    return make_multi_stream(std::move(source), codecs::make_bzip2_decoder,
+                             DecodeState{.truncated = "bzip2 stream ends early"},
+                             NextMember{kBzip2Magic, "unexpected data after a bzip2 stream"});
 }
 
 }  // namespace korvan

@@ -1,5 +1,7 @@
-// bzip2 decoding on libbz2: the first stream only, normal (not small-memory)
-// mode; block and stream CRCs are verified.
+// bzip2 decoding on libbz2: every stream of the file in turn (parallel
+// compressors and `cat` make several), normal (not small-memory) mode; block
+// and stream CRCs are verified. Zero bytes may end the file; anything else
+// after a stream is an error.
 #pragma once
 
 #include "lib/codecs/byte_stream.hpp"

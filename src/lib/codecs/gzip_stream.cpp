@@ -4,35 +4,36 @@
 
 #include <vector>
 
-#include "lib/codecs/stream_decoder.hpp"
-
 namespace korvan {
 namespace {
 
 // Header flag bits (RFC 1952).
 constexpr std::uint8_t kHeaderCrc = 0x02, kExtra = 0x04, kName = 0x08, kComment = 0x10, kReserved = 0xE0;
 
+constexpr std::uint8_t kGzipMagic[] = {0x1F, 0x8B};
+
 // The gzip wrapper is read here and the deflate data inflated raw, so the
-// CRC-32 runs on libdeflate (several times zlib's speed).
+// CRC-32 runs on libdeflate (several times zlib's speed). Every member is
+// read in turn, each with its own header and trailer.
 class GzipStream final : public ByteStream {
 public:
-    GzipStream(ByteStreamPtr source, std::unique_ptr<codecs::Decoder> inflater)
-        : input_(std::move(source)), inflater_(std::move(inflater)) {}
+    explicit GzipStream(ByteStreamPtr source) : input_(std::move(source)) {}
 
     Result<std::size_t> read(std::span<std::uint8_t> out) override {
-        if (!header_read_) {
-            if (auto header = read_header(); !header) return fail(std::move(header.error()));
-            header_read_ = true;
+        while (!ended_ && !out.empty()) {
+            if (!inflater_) {
+                if (auto begun = begin_member(); !begun) return fail(std::move(begun.error()));
+            }
+            auto produced = decode_into(input_, *inflater_, state_, out);
+            if (!produced) return produced;
+            crc_ = static_cast<std::uint32_t>(libdeflate_crc32(crc_, out.data(), *produced));
+            length_ += *produced;
+            if (state_.finished) {
+                if (auto ended = end_member(); !ended) return fail(std::move(ended.error()));
+            }
+            if (*produced > 0) return produced;
         }
-        auto produced = decode_into(input_, *inflater_, state_, out);
-        if (!produced) return produced;
-        crc_ = static_cast<std::uint32_t>(libdeflate_crc32(crc_, out.data(), *produced));
-        length_ += *produced;
-        if (state_.finished && !trailer_read_) {
-            if (auto trailer = check_trailer(); !trailer) return fail(std::move(trailer.error()));
-            trailer_read_ = true;
-        }
-        return produced;
+        return std::size_t{0};
     }
 
 private:
@@ -92,7 +93,19 @@ private:
         return {};
     }
 
-    Result<void> check_trailer() {
+    Result<void> begin_member() {
+        if (auto header = read_header(); !header) return header;
+        auto inflater = codecs::make_inflate_decoder();
+        if (!inflater) return fail(std::move(inflater.error()));
+        inflater_ = std::move(*inflater);
+        state_.finished = false;
+        crc_ = 0;
+        length_ = 0;
+        return {};
+    }
+
+    // Checks the trailer, then looks for another member.
+    Result<void> end_member() {
         // Raw inflate stops at the end of the deflate data; the trailer follows.
         auto crc = little_endian(4);
         if (!crc) return fail(std::move(crc.error()));
@@ -100,24 +113,27 @@ private:
         if (!length) return fail(std::move(length.error()));
         if (*crc != crc_) return fail("gzip CRC-32 mismatch");
         if (*length != static_cast<std::uint32_t>(length_)) return fail("gzip length mismatch");
+        inflater_.reset();
+        auto next = after_member(input_, kGzipNextMember);
+        if (!next) return fail(std::move(next.error()));
+        ended_ = *next == AfterMember::End;
         return {};
     }
 
     DecoderInput input_;
-    std::unique_ptr<codecs::Decoder> inflater_;
+    std::unique_ptr<codecs::Decoder> inflater_;  // null between members
     DecodeState state_{.truncated = "gzip stream ends early"};
-    std::uint32_t crc_ = 0;
-    std::uint64_t length_ = 0;
-    bool header_read_ = false;
-    bool trailer_read_ = false;
+    std::uint32_t crc_ = 0;     // of the current member's output
+    std::uint64_t length_ = 0;  // of the current member's output
+    bool ended_ = false;
 };
 
 }  // namespace
 
+const NextMember kGzipNextMember{kGzipMagic, "unexpected data after a gzip member"};
+
 Result<ByteStreamPtr> open_gzip_stream(ByteStreamPtr source) {
-    auto inflater = codecs::make_inflate_decoder();
-    if (!inflater) return fail(std::move(inflater.error()));
-    return std::make_unique<GzipStream>(std::move(source), std::move(*inflater));
+    return std::make_unique<GzipStream>(std::move(source));
 }
 
 }  // namespace korvan

@@ -17,6 +17,8 @@ struct DecoderInput {
 
     // Refills when empty; afterwards `available()` is 0 only at the source's end.
     Result<void> refill();
+    // Reads until at least `n` bytes are unread (fewer only at the source's end).
+    Result<void> fill_to(std::size_t n);
     std::span<const std::uint8_t> bytes() const { return std::span(buffer).subspan(pos, len - pos); }
     std::size_t available() const { return len - pos; }
 
@@ -25,7 +27,7 @@ struct DecoderInput {
     std::vector<std::uint8_t> buffer;
     std::size_t pos = 0;
     std::size_t len = 0;
-    bool at_end = false;
+    bool at_end = false;  // the source has nothing more; unread bytes may remain
 };
 
 // Where a decoded stream may end.
@@ -48,5 +50,28 @@ Result<std::size_t> decode_into(DecoderInput& input, codecs::Decoder& decoder, D
 // A stream of `decoder`'s output over `source`.
 ByteStreamPtr make_decoding_stream(ByteStreamPtr source, std::unique_ptr<codecs::Decoder> decoder,
                                    DecodeState state);
+
+// Formats whose streams may follow one another in one file (gzip members,
+// bzip2 streams), all of which their own tools read.
+struct NextMember {
+    std::span<const std::uint8_t> magic;  // how a following stream begins
+    const char* garbage;                  // the error for any other byte after a stream
+};
+
+enum class AfterMember { End, Another };
+
+// Looks past the end of a stream: another one begins, or the source ends,
+// perhaps after zero bytes (the padding tape tools add, which gzip and bzip2
+// accept too). Any other byte is an error: ending there would silently drop
+// what follows.
+Result<AfterMember> after_member(DecoderInput& input, const NextMember& next);
+// The same over `rest`, all that follows the stream.
+Result<AfterMember> after_member(std::span<const std::uint8_t> rest, const NextMember& next);
+
+// The output of every stream of `source` in turn, each decoded by a fresh
+// decoder from `make`.
+using DecoderMaker = Result<std::unique_ptr<codecs::Decoder>> (*)();
+Result<ByteStreamPtr> make_multi_stream(ByteStreamPtr source, DecoderMaker make, DecodeState state,
+                                        NextMember next);
 
 }  // namespace korvan

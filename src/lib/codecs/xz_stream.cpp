@@ -17,15 +17,19 @@ public:
     XzDecoder& operator=(const XzDecoder&) = delete;
     ~XzDecoder() override { lzma_end(&lz_); }
 
-    // No memory limit, no flags: one stream, not concatenated ones.
-    bool init() { return lzma_stream_decoder(&lz_, UINT64_MAX, 0) == LZMA_OK; }
+    // No memory limit. Concatenated: every stream and the stream padding
+    // between and after them, as xz itself reads a file.
+    bool init() { return lzma_stream_decoder(&lz_, UINT64_MAX, LZMA_CONCATENATED) == LZMA_OK; }
 
+    // `decode_into` passes no input only once the source has ended: then the
+    // decoder is told to finish, which is when it ends the last stream (or
+    // finds it cut short).
     Result<codecs::DecodeStep> step(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) override {
         lz_.next_in = in.data();
         lz_.avail_in = in.size();
         lz_.next_out = out.data();
         lz_.avail_out = out.size();
-        const lzma_ret rc = lzma_code(&lz_, LZMA_RUN);
+        const lzma_ret rc = lzma_code(&lz_, in.empty() ? LZMA_FINISH : LZMA_RUN);
         // BUF_ERROR: no progress was possible with this input.
         if (rc != LZMA_OK && rc != LZMA_BUF_ERROR && rc != LZMA_STREAM_END) {
             return fail("xz data error (" + std::to_string(static_cast<int>(rc)) + ")");

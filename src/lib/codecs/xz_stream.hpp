@@ -1,5 +1,6 @@
-// xz decoding on liblzma: one stream, no memory limit; its integrity check
-// is verified. A second concatenated stream is not read.
+// xz decoding on liblzma: every concatenated stream and the stream padding
+// the format allows, no memory limit; each integrity check is verified.
+// Anything else after a stream is an error.
 #pragma once
 
 #include "lib/codecs/byte_stream.hpp"

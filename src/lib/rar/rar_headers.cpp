@@ -29,6 +29,7 @@ constexpr unsigned kMainPassword4 = 0x0080;
 constexpr unsigned kFileLarge4 = 0x0100;
 constexpr unsigned kFileUnicode4 = 0x0200;
 constexpr unsigned kWindowMask4 = 0x00E0;
+constexpr std::uint64_t kMaxLinkTarget4 = 4095;  // the longest path a link may hold here
 
 // RAR 5 block types and flags.
 constexpr std::uint64_t kMainHead5 = 1;
@@ -238,6 +239,11 @@ WalkStatus VolumeReader::next_rar4(FileHeader& header) {
         header.is_dir = (flags & kWindowMask4) == kWindowMask4;
         header.unix_host = header.host_os == 3;
         if (header.unix_host && (header.attributes & 0xF000) == 0xA000) header.link = LinkKind::Symlink;
+        if (header.link == LinkKind::Symlink && !header.split_before && !header.split_after &&
+            data_size <= kMaxLinkTarget4 && data_size <= bytes.size() - header.data_offset) {
+            const auto target = bytes.subspan(header.data_offset, data_size);
+            header.link_target.emplace(target.begin(), target.end());
+        }
         skip_data(header.data_offset, data_size);
         return WalkStatus::File;
     }

@@ -35,6 +35,9 @@ struct FileHeader {
     bool split_after = false;
     bool unix_host = false;
     LinkKind link = LinkKind::None;
+    // RAR 4 keeps a symbolic link's target as the entry's data, unpacked and
+    // in the file system's bytes; present when that data lies whole in this volume.
+    std::optional<std::string> link_target;
 };
 
 // Outcome of reading blocks up to the next file header.

@@ -5,6 +5,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -60,6 +61,7 @@ public:
     int finish_split_parts();
     int extract_current(const fs::path& dest);
     int write_regular(const fs::path& dest, const std::string& name, archive_entry& entry);
+    std::optional<std::string> link_target(archive_entry& entry) const;
     std::vector<fs::path> volume_chain() const;
 };
 
@@ -171,6 +173,21 @@ int RarArchive::write_regular(const fs::path& dest, const std::string& name, arc
     return kRarSuccess;
 }
 
+// A RAR 4 target is taken as stored and checked against the stored CRC, as
+// the RAR tools do; libarchive converts it to the locale's charset, which
+// fails for any non-ASCII target under "C", and checks no CRC.
+std::optional<std::string> RarArchive::link_target(archive_entry& entry) const {
+    if (reader.info().version == RarVersion::Rar4) {
+        if (!current.link_target) return std::nullopt;
+        const std::string& target = *current.link_target;
+        if (current.crc && *current.crc != libdeflate_crc32(0, target.data(), target.size())) return std::nullopt;
+        return target;
+    }
+    const char* target = archive_entry_symlink_utf8(&entry);
+    if (!target) return std::nullopt;
+    return lossy_utf8(target);
+}
+
 int RarArchive::extract_current(const fs::path& dest) {
     if (current.encrypted) {
         // Encrypted data cannot be decoded here: libarchive would hand back ciphertext.
@@ -195,9 +212,9 @@ int RarArchive::extract_current(const fs::path& dest) {
     }
     if (hardlink) return create_output_hardlink(dest, name, lossy_utf8(hardlink)) ? kRarSuccess : kRarCreateFailed;
     if (symlink) {
-        const char* target = archive_entry_symlink_utf8(entry);
+        const auto target = link_target(*entry);
         if (!target) return kRarBadData;
-        return create_output_symlink(dest, name, lossy_utf8(target)) ? kRarSuccess : kRarCreateFailed;
+        return create_output_symlink(dest, name, *target) ? kRarSuccess : kRarCreateFailed;
     }
     return write_regular(dest, name, *entry);
 }

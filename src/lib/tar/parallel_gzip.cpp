@@ -12,8 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "lib/codecs/parallel_inflate.hpp"
 #include "lib/codecs/decoded_buffers.hpp"
+#include "lib/codecs/gzip_stream.hpp"
+#include "lib/codecs/parallel_inflate.hpp"
 #include "lib/mapped_file.hpp"
 #include "lib/zip/map_guard.hpp"
 
@@ -91,16 +92,48 @@ private:
         changed_.wait(lock, [&] { return cancelled_ || waiting_ <= kWaitingMax; });
     }
 
+    // Decodes every member in turn, each from its header to its trailer.
     Result<void> decode() {
         const auto file = map_.bytes();
-        const auto deflated = file.subspan(header_);
+        std::size_t at = 0;          // where the current member starts
+        std::size_t header = header_;
+        std::uint64_t offset = 0;    // of its output in the whole stream
+        // The trailer's length of the last member, modulo 2^32: exact when
+        // the file holds one member. It only sizes the chunks.
+        Sizing sizing{file.size() >= 8 ? le32(file.data() + file.size() - 4) : 0, true};
+        for (;;) {
+            auto member = decode_member(file.subspan(at + header), offset, sizing);
+            if (!member) return fail(std::move(member.error()));
+            offset += member->size;
+            at += header + member->consumed + 8;
+            auto next = after_member(file.subspan(at), kGzipNextMember);
+            if (!next) return fail(std::move(next.error()));
+            if (*next == AfterMember::End) return {};
+            auto next_header = gzip_header_size(file.subspan(at));
+            if (!next_header) return fail(std::move(next_header.error()));
+            header = *next_header;
+            // The next member is taken to be like this one. Chunks that run
+            // past a small member's end decode the members after it, wasted,
+            // once for every member: a small one's successor is one chunk.
+            sizing = {member->size, member->consumed >= kParallelGzipAbove};
+        }
+    }
+
+    struct Sizing {
+        std::uint64_t size_hint;  // the expected output
+        bool threads;             // false: one chunk, decoded serially
+    };
+
+    // One member's deflate data and trailer, its output kept from `offset`.
+    Result<codecs::InflateOutcome> decode_member(std::span<const std::uint8_t> deflated, std::uint64_t offset,
+                                                 Sizing sizing) {
         codecs::ParallelInflateOptions options;
-        // The trailer's length, modulo 2^32, only sizes the chunks.
-        if (file.size() >= header_ + 8) options.size_hint = le32(file.data() + file.size() - 4);
+        options.size_hint = sizing.size_hint;
+        if (!sizing.threads) options.chunk_bytes = std::max<std::size_t>(deflated.size(), 1);
         options.guard = &zip::run_guarded;
         options.pace = [this] { pace(); };
-        const codecs::InflateSink sink = [this](std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-            return keep(offset, bytes);
+        const codecs::InflateSink sink = [this, offset](std::uint64_t at, std::span<const std::uint8_t> bytes) {
+            return keep(offset + at, bytes);
         };
         auto outcome = codecs::parallel_inflate(deflated, sink, options);
         // Cut-short data reads as the stream decoder reports it.
@@ -110,7 +143,7 @@ private:
         const std::uint8_t* trailer = deflated.data() + outcome->consumed;
         if (le32(trailer) != outcome->crc) return fail("gzip CRC-32 mismatch");
         if (le32(trailer + 4) != static_cast<std::uint32_t>(outcome->size)) return fail("gzip length mismatch");
-        return {};
+        return outcome;
     }
 
     void produce() {

@@ -1,7 +1,8 @@
 // A large gzip file decoded on several threads (codecs/parallel_inflate.hpp):
-// the file is mapped, a producer thread decodes its first member into pieces
-// and the reader takes them in order. The checks and messages are those of
-// open_gzip_stream: header, CRC-32 and length of the member.
+// the file is mapped, a producer thread decodes its members one after another
+// into pieces and the reader takes them in order. The checks and messages are
+// those of open_gzip_stream: each member's header, CRC-32 and length, and what
+// may follow a member.
 #pragma once
 
 #include <cstdint>

@@ -34,6 +34,20 @@ private:
     locale_t previous_ = nullptr;
 };
 
+// Whether a sparse entry stores more bytes than its data regions: a
+// Solaris-style entry (SUN.holesdata) stores its holes too. libarchive's
+// skip passes over the data regions alone and would stop short of the next
+// header there; reading the data passes over the holes as well. `stored` is
+// the header's size field; `before_data` the blocks between the header and
+// the data (GNU sparse maps and extension headers, which that field may count).
+bool stores_holes(archive_entry* entry, std::uint64_t stored, std::uint64_t before_data) {
+    if (archive_entry_sparse_reset(entry) == 0) return false;
+    std::uint64_t data = 0;
+    la_int64_t offset = 0, length = 0;
+    while (archive_entry_sparse_next(entry, &offset, &length) == ARCHIVE_OK) data += static_cast<std::uint64_t>(length);
+    return stored > before_data && stored - before_data > data;
+}
+
 }  // namespace
 
 // The byte stream as libarchive reads it. The last few chunks handed over are
@@ -166,13 +180,15 @@ std::optional<TarEntry> TarWalk::describe(archive_entry* entry) {
     // its data; GNU sparse extension blocks and a pax sparse map sit between.
     const auto data_start = static_cast<std::uint64_t>(archive_filter_bytes(reader_, 0));
     std::optional<HeaderFields> fields;
+    std::uint64_t header_end = data_start;
     HeaderBlock block;
-    for (std::uint64_t at = data_start; at >= kBlockSize && feed_->copy(at - kBlockSize, block); at -= kBlockSize) {
+    for (; header_end >= kBlockSize && feed_->copy(header_end - kBlockSize, block); header_end -= kBlockSize) {
         if (checksum_matches(block)) {
             fields = read_header_fields(block);
             break;
         }
     }
+    read_through_ = fields && fields->size && stores_holes(entry, *fields->size, data_start - header_end);
     const char* path = archive_entry_pathname(entry);
     if (fields) {
         if (!fields->size) return std::nullopt;
@@ -207,6 +223,7 @@ Result<void> TarWalk::finish() {
 }
 
 Result<void> TarWalk::skip_data() {
+    if (read_through_) return copy_data([](const void*, std::size_t, la_int64_t) -> Result<void> { return {}; });
     if (archive_read_data_skip(reader_) != ARCHIVE_OK) return fail(parse_failure());
     return {};
 }

@@ -55,6 +55,7 @@ private:
 
     std::unique_ptr<Feed> feed_;
     archive* reader_ = nullptr;
+    bool read_through_ = false;  // the current entry's data is read, not skipped (see stores_holes)
 };
 
 template <class Sink>
