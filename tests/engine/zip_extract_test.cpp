@@ -97,7 +97,7 @@ TEST(ZipExtract, FoldersMarkedOnlyByTheirAttributes) {
     b.add({.name = "empty", .version_made_by = 0x0A3F, .external_attributes = 0x10});
     const fs::path zip = write_zip(dir, b);
     std::size_t count = 0;
-    auto extracted = extract(zip, dir / "out", &count);
+    auto extracted = extract_zip(zip, dir / "out", &count);
     ASSERT_TRUE(extracted) << extracted.error().describe();
     EXPECT_EQ(count, 2u);
     EXPECT_EQ(read_file(dir / "out/top/inner.txt"), "inner");
@@ -115,12 +115,12 @@ TEST(ZipExtract, UnicodePathNamesTheOutputAndIsCheckedLikeAnyName) {
     const std::string raw = "caf\xE9.txt";
     ZipBuilder named;
     named.add({.name = raw, .data = "coffee", .central_extra = test::unicode_path_extra(raw, "caf\xC3\xA9.txt")});
-    ASSERT_TRUE(extract(write_zip(dir, named), dir / "out"));
+    ASSERT_TRUE(extract_zip(write_zip(dir, named), dir / "out"));
     EXPECT_EQ(read_file(dir / "out/caf\xC3\xA9.txt"), "coffee");
 
     ZipBuilder escaping;
     escaping.add({.name = "plain.txt", .data = "x", .central_extra = test::unicode_path_extra("plain.txt", "../evil.txt")});
-    auto refused = extract(write_zip(dir, escaping), dir / "out2");
+    auto refused = extract_zip(write_zip(dir, escaping), dir / "out2");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "경로 탈출 시도 감지: ../evil.txt");
     EXPECT_FALSE(fs::exists(dir / "evil.txt"));
