@@ -99,6 +99,12 @@ Error TarUnpacker::disk_failure() const {
     return unpack_error(text != nullptr ? text : "cannot write the entry");
 }
 
+Error TarUnpacker::write_failure() const {
+    const int err = archive_errno(disk_);
+    if (err > 0) return Error::from_errno(err);
+    return disk_failure();
+}
+
 Result<void> TarUnpacker::unpack(TarWalk& walk, const TarEntry& entry) {
     const auto parts = entry_components(entry.raw_path);
     if (!parts || parts->empty()) return {};
@@ -130,12 +136,14 @@ Result<void> TarUnpacker::write_entry(TarWalk& walk, archive_entry* e) {
 Result<void> TarUnpacker::write_data(TarWalk& walk, archive_entry* e) {
     if (archive_entry_size(e) > 0) {
         auto copied = walk.copy_data([&](const void* bytes, std::size_t size, la_int64_t offset) -> Result<void> {
-            if (archive_write_data_block(disk_, bytes, size, offset) < ARCHIVE_WARN) return fail(disk_failure());
+            // A failed write() comes back as a warning, as does data past the entry's size.
+            if (archive_write_data_block(disk_, bytes, size, offset) != ARCHIVE_OK) return fail(write_failure());
             return {};
         });
         if (!copied) return copied;
     }
-    if (archive_write_finish_entry(disk_) < ARCHIVE_WARN) return fail(disk_failure());
+    // Modes and times that cannot be set come back as warnings.
+    if (archive_write_finish_entry(disk_) != ARCHIVE_OK) return fail(write_failure());
     return {};
 }
 

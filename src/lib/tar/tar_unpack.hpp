@@ -39,6 +39,9 @@ public:
 private:
     explicit TarUnpacker(Destination dest) : dest_(std::move(dest)) {}
     Error disk_failure() const;
+    // A write the disk refused: the system's error (a full disk reads "No
+    // space left on device"), else as `disk_failure`.
+    Error write_failure() const;
     // Header, data blocks (holes of sparse files kept) and the entry's end.
     Result<void> write_entry(TarWalk& walk, archive_entry* e);
     // The entry's data blocks and its end, after the header.
