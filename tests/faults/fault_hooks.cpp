@@ -14,7 +14,7 @@
 namespace korvan::test {
 namespace {
 
-enum class Trigger { Read, WriteBelow, DiskFull };
+enum class Trigger { Read, WriteBelow, DiskFull, Times };
 
 struct Hook {
     Trigger trigger = Trigger::Read;
@@ -24,6 +24,7 @@ struct Hook {
     std::uint64_t seen = 0;  // bytes read of the file so far
     std::string folder;      // for WriteBelow and DiskFull, with a trailing "/"
     std::uint64_t capacity = 0;  // for DiskFull: what may still be written
+    int error = 0;               // for Times
     std::function<void()> action;
     bool fired = false;
 };
@@ -67,6 +68,15 @@ void run_due(Trigger trigger, int fd, std::uint64_t reading) {
     if (auto action = due(trigger, fd, reading)) action();
 }
 
+// The error a setting of times fails with, or 0.
+int times_error() {
+    if (!armed.load(std::memory_order_acquire)) return 0;
+    std::lock_guard guard(lock);
+    if (hook.trigger != Trigger::Times) return 0;
+    hook.fired = true;
+    return hook.error;
+}
+
 // How many of `count` bytes a write to `fd` may write: all of them unless a
 // full disk is armed below the file's folder.
 std::size_t room_for(int fd, std::size_t count) {
@@ -106,6 +116,11 @@ FaultHook FaultHook::disk_full_below(const std::filesystem::path& folder, std::u
     return FaultHook();
 }
 
+FaultHook FaultHook::times_refused(int error) {
+    arm({.trigger = Trigger::Times, .error = error});
+    return FaultHook();
+}
+
 FaultHook::~FaultHook() {
     if (!armed_) return;
     armed.store(false, std::memory_order_release);
@@ -125,6 +140,7 @@ bool FaultHook::fired() const {
 using korvan::test::Trigger;
 using korvan::test::room_for;
 using korvan::test::run_due;
+using korvan::test::times_error;
 
 namespace {
 
@@ -176,3 +192,13 @@ extern "C" void* mmap(void* address, size_t length, int protection, int flags, i
 extern "C" void* mmap64(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
     return mmap(address, length, protection, flags, fd, offset);
 }
+
+extern "C" int utimensat(int dirfd, const char* path, const struct timespec times[2], int flags) noexcept {
+    if (const int err = times_error(); err != 0) {
+        errno = err;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_utimensat, dirfd, path, times, flags));
+}
+
+extern "C" int futimens(int fd, const struct timespec times[2]) noexcept { return utimensat(fd, nullptr, times, 0); }

@@ -1,5 +1,5 @@
 // Faults injected at the system calls of this test binary. It defines its
-// own read, pread, write, pwrite and mmap (the engine and the libraries it
+// own read, pread, write, pwrite, mmap, futimens and utimensat (the engine and the libraries it
 // calls bind to them instead of the C library's); they do the system call
 // and, when a hook is armed, run the hook's action once at the chosen
 // moment, or limit what the writes may write. One hook at a time; every test disarms it (FaultHook's destructor).
@@ -24,6 +24,9 @@ public:
     // what fits, and the writes after it fail with ENOSPC. Fires at the
     // first write cut or refused.
     static FaultHook disk_full_below(const std::filesystem::path& folder, std::uint64_t capacity);
+    // Every setting of file times (futimens, utimensat) fails with `error`,
+    // as on a file system that refuses them. Fires at the first.
+    static FaultHook times_refused(int error);
 
     FaultHook(FaultHook&& other) noexcept : armed_(other.armed_) { other.armed_ = false; }
     FaultHook(const FaultHook&) = delete;
