@@ -1,10 +1,13 @@
 #include "lib/safe_path.hpp"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <system_error>
 
 namespace korvan {
@@ -200,6 +203,22 @@ bool FolderWalk::climb_to(std::size_t depth) {
     return true;
 }
 
+bool FolderWalk::jump(std::span<const std::string> parts) {
+    const std::size_t from = levels_.size();
+    if (parts.size() < from + 2) return false;
+    const std::string rest = join_components(parts.subspan(from));
+    if (rest.size() >= PATH_MAX) return false;
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    UniqueFd fd(static_cast<int>(::syscall(SYS_openat2, deepest_fd(), rest.c_str(), &how, sizeof how)));
+    if (!fd.valid()) return false;
+    if (!levels_.empty() && levels_.size() % kKeptEvery != 0) levels_.back().fd = UniqueFd();
+    for (std::size_t at = from; at < parts.size(); ++at) levels_.push_back({parts[at], UniqueFd()});
+    levels_.back().fd = std::move(fd);
+    return true;
+}
+
 Result<int> FolderWalk::enter(std::span<const std::string> parts, bool create) {
     std::size_t common = 0;
     while (common < levels_.size() && common < parts.size() && levels_[common].name == parts[common]) ++common;
@@ -209,6 +228,7 @@ Result<int> FolderWalk::enter(std::span<const std::string> parts, bool create) {
         while (kept > 0 && !levels_[kept - 1].fd.valid()) --kept;
         levels_.erase(levels_.begin() + static_cast<std::ptrdiff_t>(kept), levels_.end());
     }
+    if (jump(parts)) return deepest_fd();
     for (std::size_t at = levels_.size(); at < parts.size(); ++at) {
         auto stepped = step(parts, at, create);
         if (!stepped) return fail(std::move(stepped.error()));

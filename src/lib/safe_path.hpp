@@ -116,7 +116,8 @@ struct Place {
 // destination. The folders of the last path entered are remembered, so the
 // next one costs only the components that differ; descriptors are kept for
 // the deepest folder and every `kKeptEvery`-th level, so a deep tree holds
-// few open; going back up a few levels takes as many steps through "..".
+// few open; going back up a few levels takes as many steps through "..",
+// and down several folders without a link on the way, one lookup.
 // One walk per thread.
 class FolderWalk {
 public:
@@ -145,6 +146,10 @@ private:
     // through ".." from the deepest one when no link lies between and that
     // is shorter than down from a kept level; false when it is not.
     bool climb_to(std::size_t depth);
+    // Down from the deepest level to the end of `parts` in one lookup, which
+    // the kernel refuses at any link or ".." on the way (then the walk goes
+    // one step at a time); false when not taken.
+    bool jump(std::span<const std::string> parts);
     struct Stepped {
         UniqueFd fd;
         bool through_link = false;
