@@ -193,7 +193,10 @@ extern "C" void* mmap64(void* address, size_t length, int protection, int flags,
     return mmap(address, length, protection, flags, fd, offset);
 }
 
-extern "C" int utimensat(int dirfd, const char* path, const struct timespec times[2], int flags) noexcept {
+namespace {
+
+// The system call of both; a null `path` sets the times of `dirfd` itself.
+int set_times(int dirfd, const char* path, const struct timespec times[2], int flags) {
     if (const int err = times_error(); err != 0) {
         errno = err;
         return -1;
@@ -201,4 +204,10 @@ extern "C" int utimensat(int dirfd, const char* path, const struct timespec time
     return static_cast<int>(syscall(SYS_utimensat, dirfd, path, times, flags));
 }
 
-extern "C" int futimens(int fd, const struct timespec times[2]) noexcept { return utimensat(fd, nullptr, times, 0); }
+}  // namespace
+
+extern "C" int utimensat(int dirfd, const char* path, const struct timespec times[2], int flags) noexcept {
+    return set_times(dirfd, path, times, flags);
+}
+
+extern "C" int futimens(int fd, const struct timespec times[2]) noexcept { return set_times(fd, nullptr, times, 0); }
