@@ -1,5 +1,5 @@
 // Rules every extractor applies before it writes anything for an entry, and
-// the destination folder that the tar, 7z and RAR extractors write below.
+// the walk below the destination folder that every extractor writes through.
 #pragma once
 
 #include <sys/types.h>
@@ -26,17 +26,45 @@ Result<void> check_contained(std::string_view name);
 // resolved against the one before it; absent when `check_contained` refuses it.
 std::optional<std::vector<std::string>> contained_components(std::string_view name);
 
+// `parts` joined with "/".
+std::string join_components(std::span<const std::string> parts);
+
 // Creates `dir` and its missing parents (mode 0777 before the umask). An
 // existing folder is fine; a failure is the system's error text.
 Result<void> create_folders(const std::filesystem::path& dir);
 
+// The start of the error for a symbolic link on an entry's way whose target
+// lies outside the destination (or nowhere).
+inline constexpr std::string_view kLinkLeadsOutside = "a symbolic link on the way leads outside the destination: ";
+
+// A descriptor, closed on destruction.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd();
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
 // An output file being written, closed on destruction. One not closed
 // through close() was not written whole: the destructor removes it, so no
-// partial file stays under its final name.
+// partial file stays under its final name. It holds its folder open to
+// remove it by name there.
 class OutputFile {
 public:
-    OutputFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-    OutputFile(OutputFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+    OutputFile(int fd, UniqueFd folder, std::string name)
+        : fd_(fd), folder_(std::move(folder)), name_(std::move(name)) {}
+    OutputFile(OutputFile&& other) noexcept
+        : fd_(std::exchange(other.fd_, -1)), folder_(std::move(other.folder_)), name_(std::move(other.name_)) {}
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile();
@@ -48,35 +76,88 @@ public:
 
 private:
     int fd_ = -1;
-    std::string path_;
+    UniqueFd folder_;
+    std::string name_;
 };
 
-// Creates or truncates the regular file at `path` (a real path) without
-// following a link in its place; a link, pipe or device there fails instead
-// of being opened.
-Result<OutputFile> open_output_file(const std::string& path, mode_t mode);
+// Creates or truncates the regular file `name` in the folder `folder`
+// without following a link in its place; a link, pipe or device there fails
+// instead of being opened.
+Result<OutputFile> open_output_file(int folder, const std::string& name, mode_t mode);
 
-// An extraction's destination folder, held by its real path. Nothing is
-// written through a symbolic link already in it: folders are walked one
-// component at a time and a link on the way is followed only when its real
-// path lies inside the destination's.
+// An extraction's destination folder, held open. Shared read-only by the
+// threads of one extraction.
 class Destination {
 public:
     // `dest` must exist; a failure is the system's error text.
     static Result<Destination> open(const std::filesystem::path& dest);
 
-    // Walks the folders `parts` below the destination, making missing ones
-    // when `create`; returns the real path reached.
-    Result<std::string> enter_folders(std::span<const std::string> parts, bool create) const;
-    // The path of the final component of `parts` (not empty) below the real
-    // path of its folder, entered as above.
-    Result<std::string> place(std::span<const std::string> parts, bool create) const;
-    // `open_output_file` at `place(parts, true)`.
-    Result<OutputFile> create_file(std::span<const std::string> parts, mode_t mode) const;
+    int fd() const { return fd_.get(); }
+    // Whether the open folder `folder` is the destination or lies below it.
+    bool contains(int folder) const;
 
 private:
-    explicit Destination(std::string root) : root_(std::move(root)) {}
-    std::string root_;
+    Destination(UniqueFd fd, dev_t device, ino_t inode) : fd_(std::move(fd)), device_(device), inode_(inode) {}
+    UniqueFd fd_;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+};
+
+// A folder and the name of an item in it, as `FolderWalk::place` finds them.
+struct Place {
+    int folder = -1;  // borrowed from the walk
+    std::string_view name;
+};
+
+// Folders below a destination, entered one component at a time from the
+// destination's descriptor (no path is ever built for the system), so
+// nothing is written through a symbolic link already there: a link on the
+// way is followed only when the folder it leads to lies inside the
+// destination. The folders of the last path entered are remembered, so the
+// next one costs only the components that differ; descriptors are kept for
+// the deepest folder and every `kKeptEvery`-th level, so a deep tree holds
+// few open; going back up a few levels takes as many steps through "..",
+// and down several folders without a link on the way, one lookup.
+// One walk per thread.
+class FolderWalk {
+public:
+    static constexpr std::size_t kKeptEvery = 64;
+
+    explicit FolderWalk(const Destination& dest) : dest_(&dest) {}
+
+    // The folder `parts` below the destination, made with its missing
+    // parents (mode 0777 before the umask) when `create`. The descriptor is
+    // the walk's, valid until its next call.
+    Result<int> enter(std::span<const std::string> parts, bool create);
+    // The folder of the final component of `parts` (not empty), entered as
+    // above, and that component.
+    Result<Place> place(std::span<const std::string> parts, bool create);
+    // `open_output_file` at `place(parts, true)`.
+    Result<OutputFile> create_file(std::span<const std::string> parts, mode_t mode);
+
+private:
+    struct Level {
+        std::string name;
+        UniqueFd fd;  // kept for the deepest level and every kKeptEvery-th
+        bool through_link = false;
+    };
+    int deepest_fd() const;
+    // Drops the levels below `depth`, the folder at `depth` reached back up
+    // through ".." from the deepest one when no link lies between and that
+    // is shorter than down from a kept level; false when it is not.
+    bool climb_to(std::size_t depth);
+    // Down from the deepest level to the end of `parts` in one lookup, which
+    // the kernel refuses at any link or ".." on the way (then the walk goes
+    // one step at a time); false when not taken.
+    bool jump(std::span<const std::string> parts);
+    struct Stepped {
+        UniqueFd fd;
+        bool through_link = false;
+    };
+    Result<Stepped> step(std::span<const std::string> parts, std::size_t at, bool create) const;
+
+    const Destination* dest_;
+    std::vector<Level> levels_;
 };
 
 }  // namespace korvan

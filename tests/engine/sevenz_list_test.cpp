@@ -22,12 +22,12 @@ protected:
     TempDir dir_;
 };
 
-struct Variant {
+struct SevenZipSwitch {
     const char* label;
     std::vector<std::string> switches;
 };
 
-class SevenZipVariants : public SevenZipListing, public ::testing::WithParamInterface<Variant> {};
+class SevenZipVariants : public SevenZipListing, public ::testing::WithParamInterface<SevenZipSwitch> {};
 
 TEST_P(SevenZipVariants, AgreesWith7zz) {
     const auto archive = make("a.7z", GetParam().switches);
@@ -53,10 +53,10 @@ TEST_P(SevenZipVariants, AgreesWith7zz) {
 
 INSTANTIATE_TEST_SUITE_P(
     Switches, SevenZipVariants,
-    ::testing::Values(Variant{"Default", {}}, Variant{"Copy", {"-mx=0"}}, Variant{"Solid", {"-ms=on"}},
-                      Variant{"NonSolid", {"-ms=off"}}, Variant{"Bcj", {"-mf=BCJ"}},
-                      Variant{"Lzma1", {"-m0=LZMA"}}, Variant{"PlainHeader", {"-mhc=off"}},
-                      Variant{"Ppmd", {"-m0=PPMd"}}, Variant{"EncryptedData", {"-psecret"}}),
+    ::testing::Values(SevenZipSwitch{"Default", {}}, SevenZipSwitch{"Copy", {"-mx=0"}}, SevenZipSwitch{"Solid", {"-ms=on"}},
+                      SevenZipSwitch{"NonSolid", {"-ms=off"}}, SevenZipSwitch{"Bcj", {"-mf=BCJ"}},
+                      SevenZipSwitch{"Lzma1", {"-m0=LZMA"}}, SevenZipSwitch{"PlainHeader", {"-mhc=off"}},
+                      SevenZipSwitch{"Ppmd", {"-m0=PPMd"}}, SevenZipSwitch{"EncryptedData", {"-psecret"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(SevenZipListing, EmptyFolderAndTenBytes) {

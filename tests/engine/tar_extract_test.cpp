@@ -21,7 +21,7 @@ struct Extracted {
     std::size_t count;
 };
 
-Extracted extract(const fs::path& archive, const fs::path& dest) {
+Extracted extract_counted(const fs::path& archive, const fs::path& dest) {
     Progress progress{0};
     auto result = extract_archive(archive, dest, progress);
     return {std::move(result), progress.load()};
@@ -61,7 +61,7 @@ TEST_F(TarExtract, CompressedTreesRoundTripAndCountEveryEntry) {
     for (const auto& [file, flag] : {std::pair{"t.tar.gz", "-z"}, std::pair{"t.tar.zst", "--zstd"}}) {
         ASSERT_EQ(run({"tar", flag, "-cf", (dir / file).native(), "."}, dir / "src").status, 0);
         const fs::path out = dir / (std::string(file) + ".out");
-        auto [result, count] = extract(dir / file, out);
+        auto [result, count] = extract_counted(dir / file, out);
         ASSERT_TRUE(result) << result.error().describe();
         auto listing = list_entries(dir / file);
         ASSERT_TRUE(listing);
@@ -74,7 +74,7 @@ TEST_F(TarExtract, CompressedTreesRoundTripAndCountEveryEntry) {
 }
 
 TEST_F(TarExtract, FolderAndTwoFilesCountThree) {
-    auto [result, count] = extract(write_tar({{.name = "d/", .type = '5', .mode = 0755},
+    auto [result, count] = extract_counted(write_tar({{.name = "d/", .type = '5', .mode = 0755},
                                               {.name = "d/f.txt", .data = "f"},
                                               {.name = "g.txt", .data = "g"}}),
                                    dest);
@@ -86,11 +86,11 @@ TEST_F(TarExtract, FolderAndTwoFilesCountThree) {
 
 TEST_F(TarExtract, SecondRunReplacesFilesAndLinks) {
     const auto archive = write_tar({{.name = "f.txt", .data = "original"}, {.name = "l", .type = '2', .link = "f.txt"}});
-    ASSERT_TRUE(extract(archive, dest).result);
+    ASSERT_TRUE(extract_counted(archive, dest).result);
     write_file(dest / "f.txt", "changed and longer");
     fs::remove(dest / "l");
     write_file(dest / "l", "a file where the link was");
-    auto [result, count] = extract(archive, dest);
+    auto [result, count] = extract_counted(archive, dest);
     ASSERT_TRUE(result) << result.error().describe();
     EXPECT_EQ(count, 2u);
     EXPECT_EQ(read_file(dest / "f.txt"), "original");
@@ -100,7 +100,7 @@ TEST_F(TarExtract, SecondRunReplacesFilesAndLinks) {
 TEST_F(TarExtract, EscapingNamesStopTheExtractionAtThatEntry) {
     for (const std::string bad : {"/etc/x", "a/../../x"}) {
         fs::remove_all(dest);
-        auto [result, count] = extract(write_tar({{.name = "first.txt", .data = "1"}, {.name = bad, .data = "evil"}}), dest);
+        auto [result, count] = extract_counted(write_tar({{.name = "first.txt", .data = "1"}, {.name = bad, .data = "evil"}}), dest);
         ASSERT_FALSE(result) << bad;
         EXPECT_EQ(result.error().message(), "경로 탈출 시도 감지: " + bad);
         EXPECT_EQ(count, 1u);
@@ -111,7 +111,7 @@ TEST_F(TarExtract, EscapingNamesStopTheExtractionAtThatEntry) {
 }
 
 TEST_F(TarExtract, DotDotInsideIsSkippedButCounted) {
-    auto [result, count] = extract(write_tar({{.name = "a/../b", .data = "skipped"}, {.name = "./c", .data = "c"}}), dest);
+    auto [result, count] = extract_counted(write_tar({{.name = "a/../b", .data = "skipped"}, {.name = "./c", .data = "c"}}), dest);
     ASSERT_TRUE(result) << result.error().describe();
     EXPECT_EQ(count, 2u);
     EXPECT_FALSE(fs::exists(dest / "b"));
@@ -119,7 +119,7 @@ TEST_F(TarExtract, DotDotInsideIsSkippedButCounted) {
 }
 
 TEST_F(TarExtract, FileThroughALinkLeadingOutsideIsRefused) {
-    auto [result, count] = extract(write_tar({{.name = "out", .type = '2', .link = (dir / "outside").native()},
+    auto [result, count] = extract_counted(write_tar({{.name = "out", .type = '2', .link = (dir / "outside").native()},
                                               {.name = "out/evil", .data = "evil"}}),
                                    dest);
     ASSERT_FALSE(result);
@@ -129,7 +129,7 @@ TEST_F(TarExtract, FileThroughALinkLeadingOutsideIsRefused) {
 }
 
 TEST_F(TarExtract, FileThroughALinkLeadingInsideIsWritten) {
-    auto [result, count] = extract(write_tar({{.name = "d/", .type = '5', .mode = 0755},
+    auto [result, count] = extract_counted(write_tar({{.name = "d/", .type = '5', .mode = 0755},
                                               {.name = "l", .type = '2', .link = "d"},
                                               {.name = "l/f", .data = "through"}}),
                                    dest);
@@ -138,11 +138,11 @@ TEST_F(TarExtract, FileThroughALinkLeadingInsideIsWritten) {
 }
 
 TEST_F(TarExtract, HardLinksStayInside) {
-    auto [ok, n] = extract(write_tar({{.name = "a", .data = "shared"}, {.name = "b", .type = '1', .link = "a"}}), dest);
+    auto [ok, n] = extract_counted(write_tar({{.name = "a", .data = "shared"}, {.name = "b", .type = '1', .link = "a"}}), dest);
     ASSERT_TRUE(ok) << ok.error().describe();
     EXPECT_TRUE(fs::equivalent(dest / "a", dest / "b"));
     for (const std::string& target : {std::string("../outside/secret"), (dir / "outside" / "secret").native()}) {
-        auto [result, count] = extract(write_tar({{.name = "h", .type = '1', .link = target}}), dest);
+        auto [result, count] = extract_counted(write_tar({{.name = "h", .type = '1', .link = target}}), dest);
         ASSERT_FALSE(result) << target;
         EXPECT_EQ(result.error().message(), "TAR 엔트리 해제 실패");
         EXPECT_EQ(count, 0u);
@@ -152,7 +152,7 @@ TEST_F(TarExtract, HardLinksStayInside) {
 }
 
 TEST_F(TarExtract, SpecialFilesBecomeRegularFiles) {
-    auto [result, count] = extract(write_tar({{.name = "chr", .type = '3'},
+    auto [result, count] = extract_counted(write_tar({{.name = "chr", .type = '3'},
                                               {.name = "blk", .type = '4'},
                                               {.name = "fifo", .type = '6'},
                                               {.name = "odd", .data = "data", .type = 'Z'}}),
@@ -166,7 +166,7 @@ TEST_F(TarExtract, SpecialFilesBecomeRegularFiles) {
 }
 
 TEST_F(TarExtract, SetIdAndStickyBitsAreDropped) {
-    auto [result, count] = extract(write_tar({{.name = "suid", .data = "x", .mode = 04755},
+    auto [result, count] = extract_counted(write_tar({{.name = "suid", .data = "x", .mode = 04755},
                                               {.name = "sgid/", .type = '5', .mode = 02775},
                                               {.name = "sticky/", .type = '5', .mode = 01777}}),
                                    dest);
@@ -184,11 +184,11 @@ TEST_F(TarExtract, SetIdAndStickyBitsAreDropped) {
 TEST_F(TarExtract, LinksAlreadyInTheDestinationAreNotWrittenThrough) {
     fs::create_symlink(dir / "outside" / "secret", dest / "x");
     fs::create_symlink(dir / "outside", dest / "d");
-    auto [file_result, n] = extract(write_tar({{.name = "x", .data = "replaced"}}), dest);
+    auto [file_result, n] = extract_counted(write_tar({{.name = "x", .data = "replaced"}}), dest);
     ASSERT_TRUE(file_result) << file_result.error().describe();
     EXPECT_EQ(fs::symlink_status(dest / "x").type(), fs::file_type::regular);
     EXPECT_EQ(read_file(dest / "x"), "replaced");
-    auto [dir_result, count] = extract(write_tar({{.name = "d/", .type = '5', .mode = 0700},
+    auto [dir_result, count] = extract_counted(write_tar({{.name = "d/", .type = '5', .mode = 0700},
                                                   {.name = "d/evil", .data = "evil"}}),
                                        dest);
     ASSERT_FALSE(dir_result);
@@ -202,7 +202,7 @@ TEST_F(TarExtract, LinksAlreadyInTheDestinationAreNotWrittenThrough) {
 TEST_F(TarExtract, DestinationReachedThroughALinkWorks) {
     fs::create_directories(dir / "real");
     fs::create_symlink(dir / "real", dir / "via");
-    auto [result, count] = extract(write_tar({{.name = "d/f", .data = "f"}}), dir / "via");
+    auto [result, count] = extract_counted(write_tar({{.name = "d/f", .data = "f"}}), dir / "via");
     ASSERT_TRUE(result) << result.error().describe();
     EXPECT_EQ(read_file(dir / "real" / "d" / "f"), "f");
 }
@@ -210,14 +210,14 @@ TEST_F(TarExtract, DestinationReachedThroughALinkWorks) {
 TEST_F(TarExtract, DamagedDataIsAParseFailure) {
     std::string image = test::tar_image({{.name = "a", .data = std::string(5000, 'a')}, {.name = "b", .data = "b"}});
     write_file(dir / "cut.tar", image.substr(0, 3000));
-    auto [result, count] = extract(dir / "cut.tar", dest);
+    auto [result, count] = extract_counted(dir / "cut.tar", dest);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "TAR 엔트리 파싱 실패");
 }
 
 TEST_F(TarExtract, EmptyArchiveCreatesTheDestination) {
     write_file(dir / "zero.tar", "");
-    auto [result, count] = extract(dir / "zero.tar", dir / "new" / "dest");
+    auto [result, count] = extract_counted(dir / "zero.tar", dir / "new" / "dest");
     ASSERT_TRUE(result) << result.error().describe();
     EXPECT_EQ(count, 0u);
     EXPECT_TRUE(fs::is_directory(dir / "new" / "dest"));
@@ -243,7 +243,7 @@ TEST_F(TarExtract, MutatedArchivesFailCleanly) {
             EXPECT_EQ(listing.error().message(), "TAR 엔트리 파싱 실패") << round;
         }
         const fs::path out = dir / "m" / std::to_string(round);
-        auto [result, count] = extract(dir / "m.tar", out);
+        auto [result, count] = extract_counted(dir / "m.tar", out);
         if (!result) {
             const std::string& message = result.error().message();
             EXPECT_TRUE(std::ranges::find(allowed, message) != allowed.end() || message.starts_with("경로 탈출"))
@@ -259,7 +259,7 @@ TEST_F(TarExtract, SparseFileIsExpanded) {
     write_file(sparse, "head");
     fs::resize_file(sparse, 3 << 20);
     ASSERT_EQ(run({"tar", "--format=gnu", "--sparse", "-cf", (dir / "s.tar").native(), "sparse.bin"}, dir / "src").status, 0);
-    auto [result, count] = extract(dir / "s.tar", dest);
+    auto [result, count] = extract_counted(dir / "s.tar", dest);
     ASSERT_TRUE(result) << result.error().describe();
     EXPECT_EQ(read_file(dest / "sparse.bin"), read_file(sparse));
 }

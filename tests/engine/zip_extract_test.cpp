@@ -216,14 +216,16 @@ TEST(ZipExtract, ArchiveThatShrinksWhileMappedIsAnError) {
     auto entries = parse_central_directory(zip);
     ASSERT_TRUE(directory && entries);
     fs::create_directories(dir / "out");
+    auto dest = Destination::open(dir / "out");
+    ASSERT_TRUE(dest);
     std::vector<zip::ExtractJob> jobs;
     for (std::size_t i = 0; i < 2; ++i) {
-        jobs.push_back({&(*entries)[i], &directory->records[i], (dir / "out" / (*entries)[i].name).native()});
+        jobs.push_back({&(*entries)[i], &directory->records[i], {(*entries)[i].name}});
     }
     // Cut the file under the map: reading the data faults, and so does reading the directory.
     ASSERT_EQ(::truncate(zip.c_str(), 4096), 0);
     Progress progress{0};
-    auto data = zip::extract_parallel(jobs, map->bytes(), progress);
+    auto data = zip::extract_parallel(jobs, *dest, map->bytes(), progress);
     ASSERT_FALSE(data);
     EXPECT_EQ(data.error().message(), "i/o error: the file changed while it was read");
     auto listing = zip::extract_mapped(map->bytes(), (dir / "out").native(), progress);

@@ -5,14 +5,16 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <string>
 
 namespace korvan::test {
 namespace {
 
-enum class Trigger { Read, WriteBelow };
+enum class Trigger { Read, WriteBelow, DiskFull, Times };
 
 struct Hook {
     Trigger trigger = Trigger::Read;
@@ -20,7 +22,9 @@ struct Hook {
     ino_t inode = 0;
     std::uint64_t after = 0;
     std::uint64_t seen = 0;  // bytes read of the file so far
-    std::string folder;      // for WriteBelow, with a trailing "/"
+    std::string folder;      // for WriteBelow and DiskFull, with a trailing "/"
+    std::uint64_t capacity = 0;  // for DiskFull: what may still be written
+    int error = 0;               // for Times
     std::function<void()> action;
     bool fired = false;
 };
@@ -64,6 +68,27 @@ void run_due(Trigger trigger, int fd, std::uint64_t reading) {
     if (auto action = due(trigger, fd, reading)) action();
 }
 
+// The error a setting of times fails with, or 0.
+int times_error() {
+    if (!armed.load(std::memory_order_acquire)) return 0;
+    std::lock_guard guard(lock);
+    if (hook.trigger != Trigger::Times) return 0;
+    hook.fired = true;
+    return hook.error;
+}
+
+// How many of `count` bytes a write to `fd` may write: all of them unless a
+// full disk is armed below the file's folder.
+std::size_t room_for(int fd, std::size_t count) {
+    if (!armed.load(std::memory_order_acquire)) return count;
+    std::lock_guard guard(lock);
+    if (hook.trigger != Trigger::DiskFull || !below_folder(fd, hook.folder)) return count;
+    const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(count, hook.capacity));
+    hook.capacity -= room;
+    if (room < count) hook.fired = true;
+    return room;
+}
+
 void arm(Hook next) {
     std::lock_guard guard(lock);
     hook = std::move(next);
@@ -85,6 +110,17 @@ FaultHook FaultHook::on_write_below(const std::filesystem::path& folder, std::fu
     return FaultHook();
 }
 
+FaultHook FaultHook::disk_full_below(const std::filesystem::path& folder, std::uint64_t capacity) {
+    arm({.trigger = Trigger::DiskFull, .folder = std::filesystem::canonical(folder).native() + "/",
+         .capacity = capacity});
+    return FaultHook();
+}
+
+FaultHook FaultHook::times_refused(int error) {
+    arm({.trigger = Trigger::Times, .error = error});
+    return FaultHook();
+}
+
 FaultHook::~FaultHook() {
     if (!armed_) return;
     armed.store(false, std::memory_order_release);
@@ -102,7 +138,20 @@ bool FaultHook::fired() const {
 // The replacements. Each does its system call directly, so no other
 // definition (the C library's, a sanitizer's) is needed behind it.
 using korvan::test::Trigger;
+using korvan::test::room_for;
 using korvan::test::run_due;
+using korvan::test::times_error;
+
+namespace {
+
+// A write the full disk refuses wholly fails as a full file system's does.
+bool refused(std::size_t room, std::size_t count) {
+    if (room > 0 || count == 0) return false;
+    errno = ENOSPC;
+    return true;
+}
+
+}  // namespace
 
 extern "C" ssize_t read(int fd, void* buffer, size_t count) {
     run_due(Trigger::Read, fd, count);
@@ -118,12 +167,16 @@ extern "C" ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) { r
 
 extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
     run_due(Trigger::WriteBelow, fd, 0);
-    return syscall(SYS_write, fd, buffer, count);
+    const std::size_t room = room_for(fd, count);
+    if (refused(room, count)) return -1;
+    return syscall(SYS_write, fd, buffer, room);
 }
 
 extern "C" ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
     run_due(Trigger::WriteBelow, fd, 0);
-    return syscall(SYS_pwrite64, fd, buffer, count, offset);
+    const std::size_t room = room_for(fd, count);
+    if (refused(room, count)) return -1;
+    return syscall(SYS_pwrite64, fd, buffer, room, offset);
 }
 
 extern "C" ssize_t pwrite64(int fd, const void* buffer, size_t count, off_t offset) {
@@ -139,3 +192,22 @@ extern "C" void* mmap(void* address, size_t length, int protection, int flags, i
 extern "C" void* mmap64(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
     return mmap(address, length, protection, flags, fd, offset);
 }
+
+namespace {
+
+// The system call of both; a null `path` sets the times of `dirfd` itself.
+int set_times(int dirfd, const char* path, const struct timespec times[2], int flags) {
+    if (const int err = times_error(); err != 0) {
+        errno = err;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_utimensat, dirfd, path, times, flags));
+}
+
+}  // namespace
+
+extern "C" int utimensat(int dirfd, const char* path, const struct timespec times[2], int flags) noexcept {
+    return set_times(dirfd, path, times, flags);
+}
+
+extern "C" int futimens(int fd, const struct timespec times[2]) noexcept { return set_times(fd, nullptr, times, 0); }

@@ -1,8 +1,8 @@
 // Faults injected at the system calls of this test binary. It defines its
-// own read, pread, write, pwrite and mmap (the engine and the libraries it
+// own read, pread, write, pwrite, mmap, futimens and utimensat (the engine and the libraries it
 // calls bind to them instead of the C library's); they do the system call
 // and, when a hook is armed, run the hook's action once at the chosen
-// moment. One hook at a time; every test disarms it (FaultHook's destructor).
+// moment, or limit what the writes may write. One hook at a time; every test disarms it (FaultHook's destructor).
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,14 @@ public:
     static FaultHook on_read(const std::filesystem::path& file, std::uint64_t after, std::function<void()> action);
     // Runs `action` before the first write to a regular file below `folder`.
     static FaultHook on_write_below(const std::filesystem::path& folder, std::function<void()> action);
+    // A disk below `folder` that holds `capacity` bytes of written data, as a
+    // full file system behaves: the write that passes it is cut short to
+    // what fits, and the writes after it fail with ENOSPC. Fires at the
+    // first write cut or refused.
+    static FaultHook disk_full_below(const std::filesystem::path& folder, std::uint64_t capacity);
+    // Every setting of file times (futimens, utimensat) fails with `error`,
+    // as on a file system that refuses them. Fires at the first.
+    static FaultHook times_refused(int error);
 
     FaultHook(FaultHook&& other) noexcept : armed_(other.armed_) { other.armed_ = false; }
     FaultHook(const FaultHook&) = delete;

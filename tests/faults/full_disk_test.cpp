@@ -3,10 +3,14 @@
 // run must fail, leave the archive and everything outside the destination as
 // it was, and leave no partial file under a final name and no temporary.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 
 #include "faults/fault_fixture.hpp"
+#include "faults/fault_hooks.hpp"
 #include "lib/engine.hpp"
 #include "support/file_size_limit.hpp"
 
@@ -88,39 +92,129 @@ TEST(FullDisk, EditFailsAtEveryWritePositionAndKeepsTheArchive) {
     std::printf("[faults] edit: %llu full-disk positions\n", static_cast<unsigned long long>(needed));
 }
 
-class FullDiskExtract : public ::testing::TestWithParam<FixtureFormat> {};
+// The two ways a disk fills: a file size limit (EFBIG at the limit, per
+// file) and a full file system (one short write, then ENOSPC, for all files).
+enum class Fullness { SizeLimit, NoSpace };
+
+struct ExtractCase {
+    FixtureFormat format;
+    Fullness fullness;
+};
+
+std::string case_name(const ExtractCase& c) {
+    std::string name(fixture_name(c.format));
+    std::erase(name, '.');
+    return name + (c.fullness == Fullness::SizeLimit ? "SizeLimit" : "NoSpace");
+}
+
+std::vector<ExtractCase> extract_cases() {
+    std::vector<ExtractCase> cases;
+    for (const auto format : kFixtureFormats) {
+        cases.push_back({format, Fullness::SizeLimit});
+        cases.push_back({format, Fullness::NoSpace});
+    }
+    return cases;
+}
+
+class FullDiskExtract : public ::testing::TestWithParam<ExtractCase> {};
 
 TEST_P(FullDiskExtract, FailsAtEveryWritePositionAndLeavesOnlyWholeFiles) {
+    const auto [format, fullness] = GetParam();
     Sandbox box;
-    const fs::path archive = box.out / ("a." + std::string(fixture_name(GetParam())));
-    make_fixture_archive(GetParam(), box.files, box.dir / "work", archive);
+    const fs::path archive = box.out / ("a." + std::string(fixture_name(format)));
+    make_fixture_archive(format, box.files, box.dir / "work", archive);
     fs::remove_all(box.dir / "work");
     const fs::path dest = box.dir / "dest";
-    std::uint64_t largest = 0;
-    for (const auto& [name, content] : box.files) largest = std::max<std::uint64_t>(largest, content.size());
+    // What the disk must hold for the extraction to succeed.
+    std::uint64_t needed = 0;
+    for (const auto& [name, content] : box.files) {
+        const std::uint64_t size = content.size();
+        needed = fullness == Fullness::SizeLimit ? std::max(needed, size) : needed + size;
+    }
     const auto before = box.snapshot_except({"dest"});
 
-    for (std::uint64_t limit = 0; limit <= largest; ++limit) {
+    for (std::uint64_t limit = 0; limit <= needed; ++limit) {
         fs::remove_all(dest);
         Result<ArchiveFormat> result = fail("not run");
         {
-            FileSizeLimit full(limit);
+            std::optional<FileSizeLimit> size_limit;
+            std::optional<FaultHook> no_space;
+            if (fullness == Fullness::SizeLimit) {
+                size_limit.emplace(limit);
+            } else {
+                fs::create_directories(dest);
+                no_space.emplace(FaultHook::disk_full_below(dest, limit));
+            }
             Progress progress{0};
             result = extract_archive(archive, dest, progress);
         }
-        ASSERT_EQ(result.has_value(), limit == largest) << "limit " << limit;
+        ASSERT_EQ(result.has_value(), limit == needed) << "limit " << limit;
         ASSERT_EQ(wrong_files(dest, box.files), std::vector<std::string>{}) << "limit " << limit;
         ASSERT_EQ(box.snapshot_except({"dest"}), before) << "limit " << limit;
     }
-    std::printf("[faults] extract %s: %llu full-disk positions\n", fixture_name(GetParam()).data(),
-                static_cast<unsigned long long>(largest));
+    std::printf("[faults] extract %s: %llu full-disk positions\n", case_name(GetParam()).c_str(),
+                static_cast<unsigned long long>(needed));
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, FullDiskExtract, ::testing::ValuesIn(kFixtureFormats), [](const auto& info) {
-    std::string name(fixture_name(info.param));
-    std::erase(name, '.');
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Formats, FullDiskExtract, ::testing::ValuesIn(extract_cases()),
+                         [](const auto& info) { return case_name(info.param); });
+
+// A real small file system, mounted for the test (root only).
+class SmallTmpfs {
+public:
+    explicit SmallTmpfs(const fs::path& at) : at_(at) {
+        fs::create_directories(at_);
+        mounted_ = ::getuid() == 0 && ::mount("tmpfs", at_.c_str(), "tmpfs", 0, "size=1m") == 0;
+    }
+    ~SmallTmpfs() {
+        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    SmallTmpfs(const SmallTmpfs&) = delete;
+    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path at_;
+    bool mounted_ = false;
+};
+
+struct NoSpaceCase {
+    FixtureFormat format;
+    const char* message;  // what the user reads
+};
+
+class FullFileSystemExtract : public ::testing::TestWithParam<NoSpaceCase> {};
+
+// The disk itself fills (a short write, then ENOSPC): the extraction fails
+// with the system's error and the file that did not fit is gone.
+TEST_P(FullFileSystemExtract, FailsAndRemovesTheFileThatDidNotFit) {
+    Sandbox box;
+    SmallTmpfs small(box.dir / "small");
+    if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    const FileContents files = {{"big.bin", random_bytes(3 << 20, 9)}, {"small.txt", "fits\n"}};
+    const fs::path archive = box.out / ("big." + std::string(fixture_name(GetParam().format)));
+    make_fixture_archive(GetParam().format, files, box.dir / "work", archive);
+    const fs::path dest = box.dir / "small" / "dest";
+    Progress progress{0};
+    const auto result = extract_archive(archive, dest, progress);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), GetParam().message) << result.error().describe();
+    EXPECT_EQ(wrong_files(dest, files), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(dest / "big.bin"));
+}
+
+constexpr const char* kNoSpace = "No space left on device";
+INSTANTIATE_TEST_SUITE_P(Formats, FullFileSystemExtract,
+                         ::testing::Values(NoSpaceCase{FixtureFormat::Zip, kNoSpace},
+                                           NoSpaceCase{FixtureFormat::Tar, kNoSpace},
+                                           NoSpaceCase{FixtureFormat::TarGz, kNoSpace},
+                                           NoSpaceCase{FixtureFormat::SevenZ, "7z 해제 실패"},
+                                           NoSpaceCase{FixtureFormat::Rar, "RAR 해제 실패: Write error"}),
+                         [](const auto& info) {
+                             std::string name(fixture_name(info.param.format));
+                             std::erase(name, '.');
+                             return name;
+                         });
 
 // An entry past the in-memory size goes through a map of its output, which
 // is allocated first: a full disk fails there, not as a fault in the map.

@@ -1,9 +1,11 @@
 #include "lib/rar/rar_output.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,30 +17,15 @@ namespace {
 
 Error outside(std::string_view name) { return Error("경로 탈출 시도 감지: " + std::string(name)); }
 
-// The path of `name` below the real path of its folder, the folders made.
-Result<std::string> placed(const fs::path& dest, std::string_view name) {
-    auto parts = contained_components(name);
-    if (!parts) return fail(outside(name));
-    auto root = Destination::open(dest);
-    if (!root) return fail(std::move(root.error()));
-    return root->place(*parts, true);
-}
-
-// Removes whatever non-folder sits at `path`, so that a new item replaces it.
-Result<void> clear_place(const std::string& path) {
+// Removes whatever non-folder sits at `name` in `folder`, so that a new item replaces it.
+Result<void> clear_place(int folder, const char* name) {
     struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? Result<void>{} : fail_errno(errno);
+    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? Result<void>{} : fail_errno(errno);
+    }
     if (S_ISDIR(st.st_mode)) return fail_errno(EISDIR);
-    if (::unlink(path.c_str()) != 0) return fail_errno(errno);
+    if (::unlinkat(folder, name, 0) != 0) return fail_errno(errno);
     return {};
-}
-
-// The place of `name`, emptied of whatever non-folder sat there.
-Result<std::string> cleared_place(const fs::path& dest, std::string_view name) {
-    auto path = placed(dest, name);
-    if (!path) return fail(std::move(path.error()));
-    if (auto cleared = clear_place(*path); !cleared) return fail(std::move(cleared.error()));
-    return path;
 }
 
 std::string joined_parent(const std::vector<std::string>& parts) {
@@ -47,26 +34,67 @@ std::string joined_parent(const std::vector<std::string>& parts) {
     return out;
 }
 
+// The destination and a walk below it, for one entry.
+struct Output {
+    Destination dest;
+    FolderWalk walk{dest};
+    explicit Output(Destination d) : dest(std::move(d)) {}
+};
+
+Result<std::unique_ptr<Output>> open_output(const fs::path& dest) {
+    auto root = Destination::open(dest);
+    if (!root) return fail(std::move(root.error()));
+    return std::make_unique<Output>(std::move(*root));
+}
+
+// Where the item `name` goes: its folder entered (made when `create`) by a
+// walk held here, and its final component.
+struct Placed {
+    std::unique_ptr<Output> out;
+    std::vector<std::string> parts;
+    int folder = -1;
+    const char* name() const { return parts.back().c_str(); }
+};
+
+Result<Placed> placed(const fs::path& dest, std::string_view name, bool create) {
+    auto parts = contained_components(name);
+    if (!parts) return fail(outside(name));
+    auto out = open_output(dest);
+    if (!out) return fail(std::move(out.error()));
+    auto place = (*out)->walk.place(*parts, create);
+    if (!place) return fail(std::move(place.error()));
+    const int folder = place->folder;
+    return Placed{std::move(*out), std::move(*parts), folder};
+}
+
+// The place of `name`, emptied of whatever non-folder sat there.
+Result<Placed> cleared_place(const fs::path& dest, std::string_view name) {
+    auto place = placed(dest, name, true);
+    if (!place) return fail(std::move(place.error()));
+    if (auto cleared = clear_place(place->folder, place->name()); !cleared) return fail(std::move(cleared.error()));
+    return place;
+}
+
 }  // namespace
 
 Result<OutputFile> create_output_file(const fs::path& dest, std::string_view name, mode_t mode) {
-    auto path = placed(dest, name);
-    if (!path) return fail(std::move(path.error()));
+    auto place = placed(dest, name, true);
+    if (!place) return fail(std::move(place.error()));
     // A link, device or pipe in the file's place is replaced, never opened:
     // writing through it would land outside or hang on a pipe without reader.
     struct stat st{};
-    if (::lstat(path->c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        if (auto cleared = clear_place(*path); !cleared) return fail(std::move(cleared.error()));
+    if (::fstatat(place->folder, place->name(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+        if (auto cleared = clear_place(place->folder, place->name()); !cleared) return fail(std::move(cleared.error()));
     }
-    return open_output_file(*path, mode);
+    return open_output_file(place->folder, place->name(), mode);
 }
 
 Result<void> create_output_folder(const fs::path& dest, std::string_view name) {
     auto parts = contained_components(name);
     if (!parts) return fail(outside(name));
-    auto root = Destination::open(dest);
-    if (!root) return fail(std::move(root.error()));
-    auto folder = root->enter_folders(*parts, true);
+    auto out = open_output(dest);
+    if (!out) return fail(std::move(out.error()));
+    auto folder = (*out)->walk.enter(*parts, true);
     if (!folder) return fail(std::move(folder.error()));
     return {};
 }
@@ -79,25 +107,23 @@ Result<void> create_output_symlink(const fs::path& dest, std::string_view name, 
         !check_contained(joined_parent(*parts) + std::string(target))) {
         return fail(outside(name));
     }
-    auto path = cleared_place(dest, name);
-    if (!path) return fail(std::move(path.error()));
-    if (::symlink(std::string(target).c_str(), path->c_str()) != 0) return fail_errno(errno);
+    auto place = cleared_place(dest, name);
+    if (!place) return fail(std::move(place.error()));
+    if (::symlinkat(std::string(target).c_str(), place->folder, place->name()) != 0) return fail_errno(errno);
     return {};
 }
 
 Result<void> create_output_hardlink(const fs::path& dest, std::string_view name, std::string_view target) {
     const auto target_parts = contained_components(target);
     if (!target_parts || target_parts->empty()) return fail(outside(name));
-    auto root = Destination::open(dest);
-    if (!root) return fail(std::move(root.error()));
-    auto source = root->place(*target_parts, false);
+    auto source = placed(dest, target, false);
     if (!source) return fail(std::move(source.error()));
     struct stat st{};
-    if (::lstat(source->c_str(), &st) != 0) return fail_errno(errno);
+    if (::fstatat(source->folder, source->name(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_errno(errno);
     if (!S_ISREG(st.st_mode)) return fail(outside(name));
-    auto path = cleared_place(dest, name);
-    if (!path) return fail(std::move(path.error()));
-    if (::link(source->c_str(), path->c_str()) != 0) return fail_errno(errno);
+    auto place = cleared_place(dest, name);
+    if (!place) return fail(std::move(place.error()));
+    if (::linkat(source->folder, source->name(), place->folder, place->name(), 0) != 0) return fail_errno(errno);
     return {};
 }
 

@@ -94,8 +94,8 @@ Result<void> verify(const Written& written, const FileRecord& record, std::strin
 }
 
 Result<void> extract_file(const ArchiveReader& reader, archive_entry* entry, const FileRecord& record,
-                          const Destination& dest, std::string_view name) {
-    SEVENZ_TRY(file, create_file(dest, name));
+                          FolderWalk& walk, std::string_view name) {
+    SEVENZ_TRY(file, create_file(walk, name));
     Written written;
     if (archive_entry_filetype(entry) == AE_IFLNK) {
         SEVENZ_TRY(link, write_link_text(file, archive_entry_symlink_utf8(entry)));
@@ -113,6 +113,7 @@ Result<void> extract_file(const ArchiveReader& reader, archive_entry* entry, con
 Result<void> extract_entries(const std::filesystem::path& archive, const Destination& dest) {
     auto records = read_file_records(archive);
     if (!records) return fail(std::move(records.error()).wrap(kExtractFailed));
+    FolderWalk walk(dest);
     ArchiveReader reader;
     archive_read_support_format_7zip(reader.handle);
     auto fd = open_regular_file(archive);
@@ -133,7 +134,7 @@ Result<void> extract_entries(const std::filesystem::path& archive, const Destina
         // libarchive converts names to the process locale and may lose them; ours are exact.
         const FileRecord& record = (*records)[index];
         SEVENZ_CHECK(check_contained(to_nfc(record.name)));  // NFC keeps "/" and "..": same verdict, listed name
-        auto done = record.is_dir ? make_folder(dest, record.name) : extract_file(reader, entry, record, dest, record.name);
+        auto done = record.is_dir ? make_folder(walk, record.name) : extract_file(reader, entry, record, walk, record.name);
         if (!done) return fail(std::move(done.error()).wrap(kExtractFailed));
     }
 }

@@ -1,4 +1,4 @@
-// Writing 7z entries below a destination folder (see `Destination` for how
+// Writing 7z entries below a destination folder (see `FolderWalk` for how
 // symbolic links already in it are treated).
 #pragma once
 
@@ -30,9 +30,9 @@ private:
 };
 
 // A folder entry: created with its missing parents unless it exists.
-Result<void> make_folder(const Destination& dest, std::string_view name);
+Result<void> make_folder(FolderWalk& walk, std::string_view name);
 // A file entry: its parent folders made if missing, the file created or truncated (0666 before the mask).
-Result<OutputFile> create_file(const Destination& dest, std::string_view name);
+Result<OutputFile> create_file(FolderWalk& walk, std::string_view name);
 
 // Regular files under `dir`, links not followed, unreadable folders skipped.
 std::size_t count_regular_files(const std::filesystem::path& dir);

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -10,26 +13,19 @@
 namespace korvan::tar {
 namespace {
 
-std::vector<std::string_view> split(std::string_view path) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        parts.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
 bool is_named(std::string_view part) { return !part.empty() && part != "." && part != ".."; }
 
 // The path's components without empty and "." ones; absent when one is "..".
 std::optional<std::vector<std::string>> entry_components(std::string_view path) {
     std::vector<std::string> parts;
-    for (const auto part : split(path)) {
+    parts.reserve(static_cast<std::size_t>(std::count(path.begin(), path.end(), '/')) + 1);
+    for (std::size_t start = 0; start <= path.size();) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view part = path.substr(start, end - start);
         if (part == "..") return std::nullopt;
         if (is_named(part)) parts.emplace_back(part);
+        start = end + 1;
     }
     return parts;
 }
@@ -48,28 +44,25 @@ void make_plain(archive_entry* entry) {
     archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
 }
 
-// A folder entry where a symbolic link already sits would be written through
-// it: allowed only when the link leads inside the destination.
-Result<void> check_folder_target(const Destination& dest, std::span<const std::string> parts,
-                                 const std::string& target) {
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {};
-    if (auto entered = dest.enter_folders(parts, false); !entered) {
-        return fail(std::move(entered.error()).wrap(kUnpackFailed));
-    }
-    return {};
+// libarchive's disk writer takes paths: an item is named through its
+// folder's descriptor, so the path stays short whatever the depth and the
+// folders on the way are not looked up again.
+std::string in_folder(int folder, std::string_view name) {
+    std::string path = "/proc/self/fd/" + std::to_string(folder);
+    if (!name.empty()) path += "/" + std::string(name);
+    return path;
 }
 
-// Points a hard link at its target's place under the destination; a target
-// outside it, or reached through a link leading outside, is refused.
-Result<void> place_hard_link(const Destination& dest, archive_entry* e) {
-    const std::string link = archive_entry_hardlink(e);
-    const auto parts = contained_components(link);
-    if (!parts || parts->empty()) return fail(unpack_error("hard link target outside the destination: " + link));
-    auto target = dest.place(*parts, false);
-    if (!target) return fail(std::move(target.error()).wrap(kUnpackFailed));
-    archive_entry_copy_hardlink(e, target->c_str());
-    return {};
+// Component by component order of two joined paths: "/" sorts below every
+// byte of a name, and a folder before what lies in it.
+bool below_in_order(std::string_view a, std::string_view b) {
+    const auto rank = [](char c) { return c == '/' ? 0 : static_cast<unsigned char>(c) + 1; };
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [&](char x, char y) { return rank(x) < rank(y); });
+}
+
+timespec entry_time(bool is_set, time_t seconds, long nanoseconds) {
+    return is_set ? timespec{seconds, nanoseconds} : timespec{0, UTIME_OMIT};
 }
 
 }  // namespace
@@ -84,7 +77,9 @@ Result<std::unique_ptr<TarUnpacker>> TarUnpacker::open(const std::filesystem::pa
     // are created exclusively; whatever is in the way (a link included) is
     // removed and the creation retried, so it is never written through.
     // Folders are made by our walk alone: libarchive would make a removed
-    // destination anew, and whatever is missing above it.
+    // destination anew, and whatever is missing above it; and it would set
+    // the modes and times of folder entries at the end through paths whose
+    // descriptors are gone by then.
     archive_write_disk_set_options(unpacker->disk_,
                                    ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_NO_AUTODIR);
     return unpacker;
@@ -99,22 +94,53 @@ Error TarUnpacker::disk_failure() const {
     return unpack_error(text != nullptr ? text : "cannot write the entry");
 }
 
+Error TarUnpacker::write_failure() const {
+    const int err = archive_errno(disk_);
+    if (err > 0) return Error::from_errno(err);
+    return disk_failure();
+}
+
 Result<void> TarUnpacker::unpack(TarWalk& walk, const TarEntry& entry) {
     const auto parts = entry_components(entry.raw_path);
     if (!parts || parts->empty()) return {};
-    auto target = dest_.place(*parts, true);
-    if (!target) return fail(std::move(target.error()).wrap(kUnpackFailed));
-
     archive_entry* e = entry.entry;
-    if (archive_entry_filetype(e) == AE_IFDIR) {
-        if (auto r = check_folder_target(dest_, *parts, *target); !r) return r;
-    }
-    if (archive_entry_hardlink(e) != nullptr) {
-        if (auto r = place_hard_link(dest_, e); !r) return r;
-    }
     make_plain(e);
-    archive_entry_copy_pathname(e, target->c_str());
+    if (archive_entry_filetype(e) == AE_IFDIR && archive_entry_hardlink(e) == nullptr) return make_folder(*parts, e);
+    auto place = folders_.place(*parts, true);
+    if (!place) return fail(std::move(place.error()).wrap(kUnpackFailed));
+    if (archive_entry_hardlink(e) != nullptr) {
+        if (auto r = place_hard_link(e); !r) return r;
+    }
+    archive_entry_copy_pathname(e, in_folder(place->folder, place->name).c_str());
     return write_entry(walk, e);
+}
+
+Result<void> TarUnpacker::place_hard_link(archive_entry* e) {
+    const std::string link = archive_entry_hardlink(e);
+    const auto parts = contained_components(link);
+    if (!parts || parts->empty()) return fail(unpack_error("hard link target outside the destination: " + link));
+    auto target = link_targets_.place(*parts, false);
+    if (!target) return fail(std::move(target.error()).wrap(kUnpackFailed));
+    archive_entry_copy_hardlink(e, in_folder(target->folder, target->name).c_str());
+    return {};
+}
+
+Result<void> TarUnpacker::make_folder(const std::vector<std::string>& parts, archive_entry* e) {
+    // A file in the folder's place is replaced; a link there is followed
+    // only when it leads inside the destination.
+    auto place = folders_.place(parts, true);
+    if (!place) return fail(std::move(place.error()).wrap(kUnpackFailed));
+    const std::string name(place->name);
+    struct stat st {};
+    if (::fstatat(place->folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode) &&
+        !S_ISLNK(st.st_mode) && ::unlinkat(place->folder, name.c_str(), 0) != 0) {
+        return fail(Error::from_errno(errno).wrap(kUnpackFailed));
+    }
+    if (auto entered = folders_.enter(parts, true); !entered) return fail(std::move(entered.error()).wrap(kUnpackFailed));
+    folder_entries_.push_back({join_components(parts), archive_entry_perm(e),
+                               entry_time(archive_entry_atime_is_set(e), archive_entry_atime(e), archive_entry_atime_nsec(e)),
+                               entry_time(archive_entry_mtime_is_set(e), archive_entry_mtime(e), archive_entry_mtime_nsec(e))});
+    return {};
 }
 
 Result<void> TarUnpacker::write_entry(TarWalk& walk, archive_entry* e) {
@@ -130,17 +156,31 @@ Result<void> TarUnpacker::write_entry(TarWalk& walk, archive_entry* e) {
 Result<void> TarUnpacker::write_data(TarWalk& walk, archive_entry* e) {
     if (archive_entry_size(e) > 0) {
         auto copied = walk.copy_data([&](const void* bytes, std::size_t size, la_int64_t offset) -> Result<void> {
-            if (archive_write_data_block(disk_, bytes, size, offset) < ARCHIVE_WARN) return fail(disk_failure());
+            // A failed write() comes back as a warning, as does data past the entry's size.
+            if (archive_write_data_block(disk_, bytes, size, offset) != ARCHIVE_OK) return fail(write_failure());
             return {};
         });
         if (!copied) return copied;
     }
-    if (archive_write_finish_entry(disk_) < ARCHIVE_WARN) return fail(disk_failure());
+    // Modes and times that cannot be set come back as warnings.
+    if (archive_write_finish_entry(disk_) != ARCHIVE_OK) return fail(write_failure());
     return {};
 }
 
 Result<void> TarUnpacker::finish() {
-    if (archive_write_close(disk_) < ARCHIVE_WARN) return fail(disk_failure());
+    if (archive_write_close(disk_) != ARCHIVE_OK) return fail(write_failure());
+    // Deepest first: a folder closed to its owner's search keeps the ones below it reachable.
+    std::stable_sort(folder_entries_.begin(), folder_entries_.end(),
+                     [](const FolderEntry& a, const FolderEntry& b) { return below_in_order(b.path, a.path); });
+    for (const FolderEntry& folder : folder_entries_) {
+        auto fd = folders_.enter(*entry_components(folder.path), false);
+        if (!fd) return fail(std::move(fd.error()).wrap(kUnpackFailed));
+        // The walk holds folders as paths only; the descriptor's own name reaches the folder.
+        const std::string path = in_folder(*fd, "");
+        if (::chmod(path.c_str(), folder.mode) != 0) return fail_errno(errno);
+        const timespec times[2] = {folder.atime, folder.mtime};
+        if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return fail_errno(errno);
+    }
     return {};
 }
 

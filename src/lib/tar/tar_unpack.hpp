@@ -12,8 +12,11 @@
 //   not restored; modification times are.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "lib/error.hpp"
 #include "lib/safe_path.hpp"
@@ -33,18 +36,36 @@ public:
 
     // Writes the current entry of `walk` (its data read from the walk).
     Result<void> unpack(TarWalk& walk, const TarEntry& entry);
-    // Applies the deferred folder modes and times.
+    // Applies the folder entries' modes and times, deferred so that a folder
+    // closed to writing still takes what goes below it.
     Result<void> finish();
 
 private:
     explicit TarUnpacker(Destination dest) : dest_(std::move(dest)) {}
     Error disk_failure() const;
+    // A write the disk refused: the system's error (a full disk reads "No
+    // space left on device"), else as `disk_failure`.
+    Error write_failure() const;
+    // Points a hard link at its target's place under the destination; a
+    // target outside it, or reached through a link leading outside, is refused.
+    Result<void> place_hard_link(archive_entry* e);
+    Result<void> make_folder(const std::vector<std::string>& parts, archive_entry* e);
     // Header, data blocks (holes of sparse files kept) and the entry's end.
     Result<void> write_entry(TarWalk& walk, archive_entry* e);
     // The entry's data blocks and its end, after the header.
     Result<void> write_data(TarWalk& walk, archive_entry* e);
 
+    struct FolderEntry {
+        std::string path;  // its components joined with "/"
+        mode_t mode = 0;
+        timespec atime{};
+        timespec mtime{};
+    };
+
     Destination dest_;
+    FolderWalk folders_{dest_};       // entries and their folders
+    FolderWalk link_targets_{dest_};  // hard-link targets, beside the entry's own folder
+    std::vector<FolderEntry> folder_entries_;
     archive* disk_ = nullptr;
 };
 

@@ -1,63 +1,40 @@
 #include "lib/zip/output_folders.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <memory>
-
-#include "lib/safe_path.hpp"
-
 namespace korvan::zip {
-namespace {
 
-Result<std::string> real_path(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-    if (!resolved) return fail_errno(errno);
-    return std::string(resolved.get());
+std::vector<std::string> components_of(std::string_view relative) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start < relative.size()) {
+        std::size_t end = relative.find('/', start);
+        if (end == std::string_view::npos) end = relative.size();
+        parts.emplace_back(relative.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
 }
 
-bool inside(const std::string& path, const std::string& root) {
-    if (root == "/") return true;
-    return path == root || (path.starts_with(root) && path[root.size()] == '/');
+Error folder_failure(Error error, std::string_view entry_name) {
+    if (error.message().starts_with(kLinkLeadsOutside)) return Error("경로 탈출 시도 감지: " + std::string(entry_name));
+    return error;
 }
-
-}  // namespace
 
 Result<void> OutputFolders::make_dest() {
-    if (!dest_real_.empty()) return {};
+    if (root_) return {};
     if (auto made = create_folders(dest_); !made) return made;
-    auto real = real_path(dest_);
-    if (!real) return fail(std::move(real.error()));
-    dest_real_ = *real;
-    return {};
-}
-
-Result<void> OutputFolders::make_one(const std::string& relative, std::string_view entry_name) {
-    const std::string path = dest_ + "/" + relative;
-    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return fail_errno(errno);
-    auto real = real_path(path);
-    if (!real) return fail(std::move(real.error()));
-    if (!inside(*real, dest_real_)) return fail("경로 탈출 시도 감지: " + std::string(entry_name));
-    struct stat st {};
-    if (::stat(real->c_str(), &st) != 0) return fail_errno(errno);
-    if (!S_ISDIR(st.st_mode)) return fail_errno(ENOTDIR);
-    made_.insert(relative);
+    auto root = Destination::open(dest_);
+    if (!root) return fail(std::move(root.error()));
+    root_.emplace(std::move(*root));
+    walk_.emplace(*root_);
     return {};
 }
 
 Result<void> OutputFolders::make(std::string_view relative, std::string_view entry_name) {
     if (auto dest = make_dest(); !dest) return dest;
     if (relative.empty() || made_.contains(std::string(relative))) return {};
-    // Parents first, each checked once.
-    std::size_t end = 0;
-    while (end != std::string_view::npos) {
-        end = relative.find('/', end + 1);
-        const std::string prefix(relative.substr(0, end));
-        if (made_.contains(prefix)) continue;
-        if (auto one = make_one(prefix, entry_name); !one) return one;
-    }
+    auto entered = walk_->enter(components_of(relative), true);
+    if (!entered) return fail(folder_failure(std::move(entered.error()), entry_name));
+    made_.emplace(relative);
     return {};
 }
 

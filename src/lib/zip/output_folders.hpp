@@ -1,34 +1,69 @@
 // Folders of an extraction, made so that nothing is written outside the
-// destination: each folder's real path (links resolved) must lie inside the
-// destination's real path. Used on one thread, before the parallel phase.
+// destination (see `FolderWalk`): made on one thread before the parallel
+// phase, then entered again by each thread of the pool through a walk of
+// its own.
 #pragma once
 
+#include <oneapi/tbb/task_arena.h>
+
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "lib/error.hpp"
+#include "lib/pool.hpp"
+#include "lib/safe_path.hpp"
 
 namespace korvan::zip {
+
+// The components of a normalised relative path ("a/b/c").
+std::vector<std::string> components_of(std::string_view relative);
+
+// A failure to enter an entry's folder: a link on the way leading outside
+// the destination reads "경로 탈출 시도 감지: {entry_name}".
+Error folder_failure(Error error, std::string_view entry_name);
 
 class OutputFolders {
 public:
     explicit OutputFolders(std::string dest) : dest_(std::move(dest)) {}
 
     // Makes `relative` ("a/b", "/"-separated, normalised, may be empty for the
-    // destination itself) and its missing parents. A folder that resolves
-    // outside the destination fails with "경로 탈출 시도 감지: {entry_name}".
+    // destination itself) and its missing parents, the destination first. A
+    // folder that resolves outside the destination fails with
+    // "경로 탈출 시도 감지: {entry_name}".
     Result<void> make(std::string_view relative, std::string_view entry_name);
 
-    const std::string& dest() const { return dest_; }
+    // The destination, once `make` has made it.
+    const Destination* destination() const { return root_ ? &*root_ : nullptr; }
 
 private:
     Result<void> make_dest();
-    Result<void> make_one(const std::string& path, std::string_view entry_name);
 
     std::string dest_;
-    std::string dest_real_;  // set once the destination exists
+    std::optional<Destination> root_;  // set once the destination exists
+    std::optional<FolderWalk> walk_;
     std::unordered_set<std::string> made_;  // relative folders already made and checked
+};
+
+// A walk below one destination for each thread of the pool's arena, made on
+// first use; each thread touches only its own.
+class ThreadWalks {
+public:
+    explicit ThreadWalks(const Destination& dest) : dest_(dest), walks_(pool::concurrency()) {}
+
+    // This thread's walk. Only for threads of the pool's arena.
+    FolderWalk& get() {
+        auto& walk = walks_.at(static_cast<std::size_t>(tbb::this_task_arena::current_thread_index()));
+        if (!walk) walk.emplace(dest_);
+        return *walk;
+    }
+
+private:
+    const Destination& dest_;
+    std::vector<std::optional<FolderWalk>> walks_;
 };
 
 }  // namespace korvan::zip

@@ -40,20 +40,6 @@ constexpr std::uint64_t kBufferedMax = kParallelInflateAbove;
 constexpr std::size_t kStoredPiece = std::size_t(1) << 20;
 constexpr std::size_t kWillNeedAbove = std::size_t(64) << 20;
 
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 Result<void> decode_zstd(Bytes in, std::span<std::uint8_t> out) {
     auto decoder = codecs::make_zstd_decoder();
     if (!decoder) return fail(std::move(decoder.error()));
@@ -215,8 +201,7 @@ Result<void> check_name(std::string_view name) {
 // Folders in central-directory order; then the file jobs, one per output
 // path: a later entry with the same path replaces an earlier one.
 Result<std::vector<ExtractJob>> prepare(const std::vector<EntryInfo>& entries, const CentralDirectory& directory,
-                                        const std::string& dest) {
-    OutputFolders folders(dest);
+                                        OutputFolders& folders) {
     std::vector<ExtractJob> jobs;
     std::unordered_map<std::string, std::size_t> job_of_path;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -226,7 +211,7 @@ Result<std::vector<ExtractJob>> prepare(const std::vector<EntryInfo>& entries, c
         auto made = folders.make(entry.is_dir ? std::string_view(relative) : parent_of(relative), entry.name);
         if (!made) return fail(std::move(made.error()));
         if (entry.is_dir) continue;
-        ExtractJob job{&entry, &directory.records[i], dest + "/" + relative};
+        ExtractJob job{&entry, &directory.records[i], components_of(relative)};
         const auto [it, fresh] = job_of_path.try_emplace(std::move(relative), jobs.size());
         if (fresh) {
             jobs.push_back(std::move(job));
@@ -240,17 +225,22 @@ Result<std::vector<ExtractJob>> prepare(const std::vector<EntryInfo>& entries, c
 
 }  // namespace
 
-Result<void> extract_zip_entry(const ExtractJob& job, Bytes archive, ThreadBuffers& buffers, Progress& progress) {
-    const UniqueFd fd(::open(job.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+Result<void> extract_zip_entry(const ExtractJob& job, Bytes archive, FolderWalk& folders, ThreadBuffers& buffers,
+                               Progress& progress) {
+    auto place = folders.place(job.parts, false);
+    if (!place) return fail(folder_failure(std::move(place.error()), job.entry->name));
+    const char* name = job.parts.back().c_str();
+    const UniqueFd fd(::openat(place->folder, name, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd.get() < 0) return fail_errno(errno);
     // A file not written whole is removed: no partial file stays under its final name.
     struct RemoveUnlessWritten {
-        const std::string& path;
+        int folder;
+        const char* name;
         bool written = false;
         ~RemoveUnlessWritten() {
-            if (!written) ::unlink(path.c_str());
+            if (!written) ::unlinkat(folder, name, 0);
         }
-    } partial{job.path};
+    } partial{place->folder, name};
     const std::uint64_t size = job.entry->size.value_or(0);
     if (size > 0) {
         if (job.record->encrypted()) return fail(encrypted_refusal(job.record->method()));
@@ -262,18 +252,20 @@ Result<void> extract_zip_entry(const ExtractJob& job, Bytes archive, ThreadBuffe
     return {};
 }
 
-Result<void> extract_parallel(const std::vector<ExtractJob>& jobs, Bytes archive, Progress& progress) {
+Result<void> extract_parallel(const std::vector<ExtractJob>& jobs, const Destination& dest, Bytes archive,
+                              Progress& progress) {
     if (archive.size() > kWillNeedAbove) {
         (void)::madvise(const_cast<std::uint8_t*>(archive.data()), archive.size(), MADV_WILLNEED);
     }
     std::vector<std::optional<Error>> errors(jobs.size());
     std::atomic<bool> stopped{false};
     ThreadBuffers buffers;
+    ThreadWalks walks(dest);
     const auto size_of = [](const ExtractJob& job) { return job.record->compressed_size; };
     const auto split = [](const ExtractJob& job) { return inflates_in_parallel(*job.record); };
     for_each_scheduled(jobs, size_of, split, [&](std::size_t i) {
         if (stopped.load(std::memory_order_relaxed)) return;
-        auto done = extract_zip_entry(jobs[i], archive, buffers, progress);
+        auto done = extract_zip_entry(jobs[i], archive, walks.get(), buffers, progress);
         if (done) return;
         errors[i] = std::move(done.error());
         stopped.store(true, std::memory_order_relaxed);
@@ -294,10 +286,12 @@ Result<void> extract_mapped(Bytes archive, const std::string& dest, Progress& pr
         return fail(std::move(apart.error()).wrap("ZIP 파일 파싱 실패"));
     }
     phase.emplace("folders");
-    auto jobs = prepare(*entries, *directory, dest);
+    OutputFolders folders(dest);
+    auto jobs = prepare(*entries, *directory, folders);
     if (!jobs) return fail(std::move(jobs.error()));
     phase.reset();
-    return extract_parallel(*jobs, archive, progress);
+    if (jobs->empty()) return {};
+    return extract_parallel(*jobs, *folders.destination(), archive, progress);
 }
 
 Result<void> extract_zip_archive(const std::filesystem::path& archive, const std::filesystem::path& dest,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib/error.hpp"
+#include "lib/safe_path.hpp"
 #include "lib/types.hpp"
 #include "lib/zip/thread_buffers.hpp"
 #include "lib/zip/zip_reader.hpp"
@@ -16,18 +17,21 @@ namespace korvan::zip {
 struct ExtractJob {
     const EntryInfo* entry = nullptr;
     const CentralRecord* record = nullptr;
-    std::string path;
+    std::vector<std::string> parts;  // below the destination; the last is the file's name
     std::size_t entries = 1;  // file entries of this path: the last written, all counted
 };
 
 // Writes one file entry: the data decoded from `archive`, its CRC-32 checked.
-// The file is opened without following a link in its place.
+// The file is opened in its folder (entered through `folders`, made
+// before) without following a link in its place.
 // Runs on the pool; small entries are decoded into this thread's buffer.
-Result<void> extract_zip_entry(const ExtractJob& job, Bytes archive, ThreadBuffers& buffers, Progress& progress);
+Result<void> extract_zip_entry(const ExtractJob& job, Bytes archive, FolderWalk& folders, ThreadBuffers& buffers,
+                               Progress& progress);
 
-// Writes every job on the pool; stops starting jobs after the first failure
-// and returns the failure of the earliest job (central-directory order).
-Result<void> extract_parallel(const std::vector<ExtractJob>& jobs, Bytes archive, Progress& progress);
+// Writes every job below `dest` on the pool; stops starting jobs after the
+// first failure and returns the failure of the earliest job (central-directory order).
+Result<void> extract_parallel(const std::vector<ExtractJob>& jobs, const Destination& dest, Bytes archive,
+                              Progress& progress);
 
 // The whole extraction over an archive already mapped: folders, then files.
 Result<void> extract_mapped(Bytes archive, const std::string& dest, Progress& progress);
