@@ -5,8 +5,8 @@
 // size the input's last two bytes pick, as a large one would be for showing.
 #include <cstdint>
 
-#include "gui/core/image_decode.hpp"
-#include "gui/core/image_resample.hpp"
+#include "gui/preview/image_decode.hpp"
+#include "gui/preview/image_resample.hpp"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include "fuzz_support.hpp"
 #include "lib/engine.hpp"
-#include "lib/names.hpp"
+#include "lib/common/names.hpp"
 #include "lib/rar/rar_headers.hpp"
 #include "lib/rar/rar_names.hpp"
-#include "lib/utf8.hpp"
+#include "lib/common/utf8.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace korvan;

@@ -17,8 +17,8 @@
 
 #include "fuzz_support.hpp"
 #include "gui/core/size_text.hpp"
-#include "gui/core/text_cut.hpp"
-#include "lib/utf8.hpp"
+#include "gui/preview/text_cut.hpp"
+#include "lib/common/utf8.hpp"
 
 namespace {
 

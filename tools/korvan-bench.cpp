@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "bench_commands/commands.hpp"
-#include "lib/phase_times.hpp"
+#include "lib/common/phase_times.hpp"
 
 namespace {
 

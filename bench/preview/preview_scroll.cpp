@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "gui/browser/preview_panel.hpp"
-#include "gui/core/preview_dispatch.hpp"
+#include "gui/preview/preview_dispatch.hpp"
 #include "gui/window/polling.hpp"
-#include "gui/window/scoped.hpp"
+#include "gui/widgets/scoped.hpp"
 #include "gui_support/headless_ui.hpp"
-#include "lib/utf8.hpp"
+#include "lib/common/utf8.hpp"
 
 namespace fs = std::filesystem;
 using namespace korvan;

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "gui/core/engine_ops.hpp"
-#include "gui/core/preview_lane.hpp"
+#include "gui/preview/preview_lane.hpp"
 #include "gui/core/result_slot.hpp"
 #include "gui/core/secret_text.hpp"
 #include "lib/types.hpp"

@@ -12,7 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/error.hpp"
+#include "lib/common/error.hpp"
+#include "lib/common/names.hpp"  // decode_filename
 #include "lib/types.hpp"
 
 namespace korvan {
@@ -24,9 +25,6 @@ Result<ArchiveFormat> detect_format(const fs::path& path);
 
 // ZIP central directory: one entry per record, in central-directory order.
 Result<std::vector<EntryInfo>> parse_central_directory(const fs::path& path);
-
-// Raw stored name bytes to NFC text (UTF-8, else legacy encodings). Never fails.
-std::string decode_filename(std::span<const std::uint8_t> bytes);
 
 // Format and entries of any supported archive.
 Result<ArchiveListing> list_entries(const fs::path& path);

@@ -6,8 +6,8 @@
 
 #include "lib/codecs/decoder.hpp"
 #include "lib/engine.hpp"
-#include "lib/phase_times.hpp"
-#include "lib/pool.hpp"
+#include "lib/common/phase_times.hpp"
+#include "lib/common/pool.hpp"
 #include "lib/zip/entry_schedule.hpp"
 #include "lib/zip/map_guard.hpp"
 #include "lib/zip/overlap_check.hpp"

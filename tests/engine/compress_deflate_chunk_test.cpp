@@ -6,7 +6,7 @@
 
 #include "lib/codecs/decoder.hpp"
 #include "lib/codecs/encoder.hpp"
-#include "lib/compress_chunks.hpp"
+#include "lib/compress/compress_chunks.hpp"
 
 namespace korvan::test {
 namespace {

@@ -4,7 +4,7 @@
 #include <random>
 
 #include "engine/zip_write_check.hpp"
-#include "lib/compress_internal.hpp"
+#include "lib/compress/compress_internal.hpp"
 #include "lib/engine.hpp"
 #include "lib/zip/zip_reader.hpp"
 #include "support/temp_dir.hpp"

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "lib/engine.hpp"
-#include "lib/safe_path.hpp"
+#include "lib/common/safe_path.hpp"
 #include "support/rar_gen.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"

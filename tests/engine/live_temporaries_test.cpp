@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "lib/live_temporaries.hpp"
+#include "lib/common/live_temporaries.hpp"
 #include "lib/zip/temp_output.hpp"
 #include "support/temp_dir.hpp"
 

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "lib/engine.hpp"
-#include "lib/mapped_file.hpp"
+#include "lib/common/mapped_file.hpp"
 #include "lib/zip/overlap_check.hpp"
 #include "lib/zip/zip_writer.hpp"
 #include "support/temp_dir.hpp"

@@ -1,4 +1,4 @@
-#include "gui/core/archive_listing.hpp"
+#include "gui/preview/archive_listing.hpp"
 
 #include <gtest/gtest.h>
 

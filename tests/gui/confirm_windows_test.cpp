@@ -7,7 +7,7 @@
 #include "gui/core/file_ops.hpp"
 #include "gui/window/confirm_windows.hpp"
 #include "gui/window/fkey_bar.hpp"
-#include "gui/window/scoped.hpp"
+#include "gui/widgets/scoped.hpp"
 #include "gui_support/headless_ui.hpp"
 
 namespace korvan {

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <fstream>
 
-#include "gui/core/preview_document_workers.hpp"
+#include "gui/preview/preview_document_workers.hpp"
 #include "gui/platform/linux_platform.hpp"
 #include "gui/platform/thumbnailer.hpp"
 #include "gui_support/stand_in_programs.hpp"

@@ -8,9 +8,9 @@
 #include "gui/core/toasts.hpp"
 #include "gui/window/frame.hpp"
 #include "gui/window/frame_guard.hpp"
-#include "gui/window/keys.hpp"
-#include "gui/window/probe.hpp"
-#include "gui/window/scoped.hpp"
+#include "gui/widgets/keys.hpp"
+#include "gui/widgets/probe.hpp"
+#include "gui/widgets/scoped.hpp"
 #include "gui_support/headless_ui.hpp"
 
 namespace korvan {

@@ -9,7 +9,7 @@
 #include "gui/browser/dual_pane.hpp"
 #include "gui/browser/fs_pane.hpp"
 #include "gui/browser/left_pane.hpp"
-#include "gui/window/keys.hpp"
+#include "gui/widgets/keys.hpp"
 #include "gui_support/headless_ui.hpp"
 
 namespace korvan {

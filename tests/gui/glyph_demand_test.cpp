@@ -12,7 +12,7 @@
 
 #include "gui/platform/fonts.hpp"
 #include "gui/platform/glyph_demand.hpp"
-#include "gui/window/scoped.hpp"
+#include "gui/widgets/scoped.hpp"
 #include "gui_support/headless_ui.hpp"
 
 namespace korvan {

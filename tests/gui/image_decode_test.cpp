@@ -6,7 +6,7 @@
 
 #include <zlib.h>
 
-#include "gui/core/image_decode.hpp"
+#include "gui/preview/image_decode.hpp"
 #include "gui_support/image_fixtures.hpp"
 
 namespace korvan {

@@ -7,7 +7,7 @@
 
 #include "gui/platform/glyphs.hpp"
 #include "gui/window/status_bar.hpp"
-#include "gui/window/theme.hpp"
+#include "gui/widgets/theme.hpp"
 #include "gui/window/top_menu.hpp"
 #include "gui_support/fake_platform.hpp"
 #include "gui_support/headless_ui.hpp"

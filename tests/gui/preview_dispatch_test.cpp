@@ -7,8 +7,8 @@
 #include <chrono>
 #include <thread>
 
-#include "gui/core/preview_dispatch.hpp"
-#include "gui/core/preview_launchers.hpp"
+#include "gui/preview/preview_dispatch.hpp"
+#include "gui/preview/preview_launchers.hpp"
 #include "gui/window/polling.hpp"
 #include "gui_support/headless_ui.hpp"
 #include "gui_support/image_fixtures.hpp"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/core/archive_view.hpp"
-#include "gui/core/preview_kinds.hpp"
+#include "gui/preview/preview_kinds.hpp"
 
 namespace korvan {
 namespace {

@@ -3,9 +3,9 @@
 #include <imgui.h>
 
 #include "gui/browser/preview_panel.hpp"
-#include "gui/window/cursors.hpp"
+#include "gui/widgets/cursors.hpp"
 #include "gui/window/progress_views.hpp"
-#include "gui/window/scoped.hpp"
+#include "gui/widgets/scoped.hpp"
 #include "gui_support/headless_ui.hpp"
 
 namespace korvan {

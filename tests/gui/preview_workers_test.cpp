@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "gui/core/preview_workers.hpp"
-#include "gui/core/text_cut.hpp"
+#include "gui/preview/preview_workers.hpp"
+#include "gui/preview/text_cut.hpp"
 #include "gui_support/image_fixtures.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"

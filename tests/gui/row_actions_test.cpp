@@ -5,8 +5,8 @@
 #include "file_ops_fixture.hpp"
 #include "gui/browser/fs_row_actions.hpp"
 #include "gui/browser/row_menus.hpp"
-#include "gui/window/keys.hpp"
-#include "gui/window/scoped.hpp"
+#include "gui/widgets/keys.hpp"
+#include "gui/widgets/scoped.hpp"
 #include "gui_support/headless_ui.hpp"
 
 namespace korvan {

@@ -6,9 +6,9 @@
 #include "gui/platform/fonts.hpp"
 #include "gui/platform/glyphs.hpp"
 #include "gui/window/fkey_bar.hpp"
-#include "gui/window/probe.hpp"
-#include "gui/window/scoped.hpp"
-#include "gui/window/theme.hpp"
+#include "gui/widgets/probe.hpp"
+#include "gui/widgets/scoped.hpp"
+#include "gui/widgets/theme.hpp"
 #include "gui_support/headless_ui.hpp"
 
 namespace korvan {

@@ -3,7 +3,7 @@
 
 #include <imgui.h>
 
-#include "gui/window/theme.hpp"
+#include "gui/widgets/theme.hpp"
 #include "gui_support/fake_platform.hpp"
 #include "gui_support/headless_ui.hpp"
 #include "jobs_harness.hpp"

@@ -5,9 +5,9 @@
 #include "gui/platform/fonts.hpp"
 #include "gui/platform/glyph_demand.hpp"
 #include "gui/window/central_view.hpp"
-#include "gui/window/keys.hpp"
-#include "gui/window/scoped.hpp"
-#include "gui/window/theme.hpp"
+#include "gui/widgets/keys.hpp"
+#include "gui/widgets/scoped.hpp"
+#include "gui/widgets/theme.hpp"
 
 namespace korvan::test {
 namespace {

@@ -8,7 +8,7 @@
 //   ui.press(key::F5);                      // held in the next frame only
 //   FrameIo io = ui.app_frame(app);         // one frame of `update`
 //
-// Keys use GLFW's numbering (gui/window/keys.hpp), as in the application: the
+// Keys use GLFW's numbering (gui/widgets/keys.hpp), as in the application: the
 // key map points each ImGuiKey at the GLFW code, so views see the same codes.
 // Every frame runs with a probe recorder installed (`probe()` holds the
 // rectangles of the last frame).
@@ -24,7 +24,7 @@
 
 #include "gui/app.hpp"
 #include "gui/window/frame.hpp"
-#include "gui/window/probe.hpp"
+#include "gui/widgets/probe.hpp"
 
 namespace korvan::test {
 

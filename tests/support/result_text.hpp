@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "lib/error.hpp"
+#include "lib/common/error.hpp"
 
 namespace korvan::test {
 

@@ -1,6 +1,6 @@
 // Run by scripts/test-tsan under ThreadSanitizer only: a race between two
 // bodies on the pool is still reported, so what keeps oneTBB's own code quiet
-// (lib/pool_sanitizer.hpp, tests/tsan.supp) hides none of ours.
+// (lib/common/pool_sanitizer.hpp, tests/tsan.supp) hides none of ours.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "lib/pool.hpp"
+#include "lib/common/pool.hpp"
 
 namespace korvan {
 namespace {

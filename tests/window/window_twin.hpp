@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "gui/app.hpp"
-#include "gui/window/probe.hpp"
+#include "gui/widgets/probe.hpp"
 #include "gui_support/headless_ui.hpp"
 
 namespace korvan::test {

@@ -5,9 +5,9 @@
 
 #include "gui/browser/left_pane.hpp"
 #include "gui/browser/target_pane.hpp"
-#include "gui/window/probe.hpp"
-#include "gui/window/scoped.hpp"
-#include "gui/window/theme.hpp"
+#include "gui/widgets/probe.hpp"
+#include "gui/widgets/scoped.hpp"
+#include "gui/widgets/theme.hpp"
 
 namespace korvan {
 namespace {

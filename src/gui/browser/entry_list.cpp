@@ -10,11 +10,11 @@
 #include "gui/core/fkeys.hpp"
 #include "gui/core/fs_listing.hpp"
 #include "gui/core/launchers.hpp"
-#include "gui/core/preview_dispatch.hpp"
+#include "gui/preview/preview_dispatch.hpp"
 #include "gui/window/frame.hpp"
-#include "gui/window/keys.hpp"
-#include "gui/window/probe.hpp"
-#include "gui/window/scoped.hpp"
+#include "gui/widgets/keys.hpp"
+#include "gui/widgets/probe.hpp"
+#include "gui/widgets/scoped.hpp"
 
 namespace korvan {
 namespace {

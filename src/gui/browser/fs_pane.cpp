@@ -6,9 +6,9 @@
 
 #include "gui/browser/fs_row_actions.hpp"
 #include "gui/core/fs_listing.hpp"
-#include "gui/core/preview_dispatch.hpp"
+#include "gui/preview/preview_dispatch.hpp"
 #include "gui/window/frame.hpp"
-#include "gui/window/scoped.hpp"
+#include "gui/widgets/scoped.hpp"
 
 namespace korvan {
 namespace {

@@ -11,11 +11,11 @@
 #include "gui/core/size_text.hpp"
 #include "gui/platform/fonts.hpp"
 #include "gui/platform/glyphs.hpp"
-#include "gui/window/probe.hpp"
+#include "gui/widgets/probe.hpp"
 #include "gui/window/progress_views.hpp"
-#include "gui/window/scoped.hpp"
-#include "gui/window/theme.hpp"
-#include "lib/utf8.hpp"
+#include "gui/widgets/scoped.hpp"
+#include "gui/widgets/theme.hpp"
+#include "lib/common/utf8.hpp"
 
 namespace korvan {
 namespace {

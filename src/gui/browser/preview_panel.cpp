@@ -8,11 +8,11 @@
 
 #include "gui/platform/fonts.hpp"
 #include "gui/platform/glyphs.hpp"
-#include "gui/window/cursors.hpp"
-#include "gui/window/probe.hpp"
+#include "gui/widgets/cursors.hpp"
+#include "gui/widgets/probe.hpp"
 #include "gui/window/progress_views.hpp"
-#include "gui/window/scoped.hpp"
-#include "gui/window/theme.hpp"
+#include "gui/widgets/scoped.hpp"
+#include "gui/widgets/theme.hpp"
 
 namespace korvan {
 namespace {

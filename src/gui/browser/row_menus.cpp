@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "gui/window/keys.hpp"
-#include "gui/window/probe.hpp"
-#include "gui/window/scoped.hpp"
+#include "gui/widgets/keys.hpp"
+#include "gui/widgets/probe.hpp"
+#include "gui/widgets/scoped.hpp"
 
 namespace korvan {
 namespace {

@@ -3,7 +3,7 @@
 #include "gui/app.hpp"
 #include "gui/core/shutdown.hpp"
 #include "gui/platform/platform.hpp"
-#include "lib/utf8.hpp"
+#include "lib/common/utf8.hpp"
 
 namespace korvan {
 namespace {

@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "gui/core/name_order.hpp"
-#include "lib/pool.hpp"
+#include "lib/common/pool.hpp"
 
 namespace korvan {
 namespace {

@@ -10,7 +10,7 @@
 #include "gui/core/toasts.hpp"
 #include "gui/platform/macos_programs.hpp"
 #include "gui/platform/work_folders.hpp"
-#include "lib/utf8.hpp"
+#include "lib/common/utf8.hpp"
 
 namespace korvan {
 namespace {

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "gui/core/name_order.hpp"
-#include "lib/names.hpp"
-#include "lib/utf8.hpp"
+#include "lib/common/names.hpp"
+#include "lib/common/utf8.hpp"
 
 namespace korvan {
 namespace {

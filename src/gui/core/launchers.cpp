@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "gui/core/jobs.hpp"
-#include "gui/core/preview_launchers.hpp"
+#include "gui/preview/preview_launchers.hpp"
 #include "gui/core/toasts.hpp"
 #include "gui/core/workers.hpp"
-#include "lib/utf8.hpp"
+#include "lib/common/utf8.hpp"
 
 namespace korvan {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "lib/pool_sort.hpp"
+#include "lib/common/pool_sort.hpp"
 
 namespace korvan {
 namespace {

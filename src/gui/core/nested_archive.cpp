@@ -12,7 +12,7 @@
 #include "gui/core/toasts.hpp"
 #include "gui/platform/macos_programs.hpp"
 #include "lib/engine.hpp"
-#include "lib/utf8.hpp"
+#include "lib/common/utf8.hpp"
 
 namespace korvan {
 namespace {

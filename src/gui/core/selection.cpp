@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "gui/core/toasts.hpp"
-#include "lib/utf8.hpp"
+#include "lib/common/utf8.hpp"
 
 namespace korvan {
 

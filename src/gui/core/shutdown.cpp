@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "lib/live_temporaries.hpp"
+#include "lib/common/live_temporaries.hpp"
 
 namespace korvan {
 namespace {

@@ -13,8 +13,8 @@
 #include <utility>
 
 #include "gui/core/unique_fd.hpp"
-#include "lib/live_temporaries.hpp"
-#include "lib/utf8.hpp"
+#include "lib/common/live_temporaries.hpp"
+#include "lib/common/utf8.hpp"
 
 namespace korvan {
 namespace {

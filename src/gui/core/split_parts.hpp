@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "lib/error.hpp"
+#include "lib/common/error.hpp"
 
 namespace korvan {
 

@@ -4,7 +4,7 @@
 #include "gui/platform/fonts.hpp"
 #include "gui/platform/platform.hpp"
 #include "gui/platform/work_folders.hpp"
-#include "gui/window/theme.hpp"
+#include "gui/widgets/theme.hpp"
 #include "lib/engine.hpp"
 
 namespace korvan {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "gui/core/split_parts.hpp"
-#include "lib/utf8.hpp"
+#include "lib/common/utf8.hpp"
 
 namespace korvan {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gui/window/cursors.hpp"
+#include "gui/widgets/cursors.hpp"
 
 namespace korvan {
 namespace {

@@ -1,5 +1,5 @@
 // Mouse cursors drawn by the host: the toolkit's own shapes and those of
-// gui/window/cursors.hpp. The toolkit's backend is told to leave cursors alone
+// gui/widgets/cursors.hpp. The toolkit's backend is told to leave cursors alone
 // (it knows only its own shapes).
 #pragma once
 

@@ -26,7 +26,7 @@
 #include "gui/platform/fonts.hpp"
 #include "gui/platform/glyph_demand.hpp"
 #include "gui/window/frame.hpp"
-#include "gui/window/keys.hpp"
+#include "gui/widgets/keys.hpp"
 
 namespace korvan {
 namespace {

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "gui/app.hpp"
-#include "lib/error.hpp"
+#include "lib/common/error.hpp"
 
 namespace korvan {
 

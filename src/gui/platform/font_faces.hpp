@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "lib/mapped_file.hpp"
+#include "lib/common/mapped_file.hpp"
 
 namespace korvan {
 

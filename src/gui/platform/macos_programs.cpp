@@ -1,6 +1,6 @@
 #include "gui/platform/macos_programs.hpp"
 
-#include "lib/utf8.hpp"
+#include "lib/common/utf8.hpp"
 
 namespace korvan::platform {
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "lib/error.hpp"
+#include "lib/common/error.hpp"
 
 namespace korvan::platform {
 

@@ -11,15 +11,15 @@
 #include "gui/window/compress_form.hpp"
 #include "gui/window/drop_zone.hpp"
 #include "gui/window/frame.hpp"
-#include "gui/window/probe.hpp"
+#include "gui/widgets/probe.hpp"
 #include "gui/window/progress_views.hpp"
 #include "gui/window/result_views.hpp"
-#include "gui/window/scoped.hpp"
+#include "gui/widgets/scoped.hpp"
 #include "gui/window/status_disc.hpp"
 #include "gui/window/test_results_view.hpp"
-#include "gui/window/theme.hpp"
-#include "lib/pool.hpp"
-#include "lib/utf8.hpp"
+#include "gui/widgets/theme.hpp"
+#include "lib/common/pool.hpp"
+#include "lib/common/utf8.hpp"
 
 namespace korvan {
 namespace {

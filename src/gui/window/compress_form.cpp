@@ -9,12 +9,12 @@
 #include "gui/core/launchers.hpp"
 #include "gui/core/toasts.hpp"
 #include "gui/window/compress_form_logic.hpp"
-#include "gui/window/probe.hpp"
+#include "gui/widgets/probe.hpp"
 #include "gui/window/progress_views.hpp"
-#include "gui/window/scoped.hpp"
-#include "gui/window/text_field.hpp"
-#include "gui/window/theme.hpp"
-#include "lib/utf8.hpp"
+#include "gui/widgets/scoped.hpp"
+#include "gui/widgets/text_field.hpp"
+#include "gui/widgets/theme.hpp"
+#include "lib/common/utf8.hpp"
 
 namespace korvan {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "lib/utf8.hpp"
+#include "lib/common/utf8.hpp"
 
 namespace korvan {
 namespace {

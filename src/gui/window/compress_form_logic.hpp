@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gui/app.hpp"
-#include "lib/error.hpp"
+#include "lib/common/error.hpp"
 
 namespace korvan {
 

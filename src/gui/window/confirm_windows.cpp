@@ -12,9 +12,9 @@
 #include "gui/core/toasts.hpp"
 #include "gui/platform/glyphs.hpp"
 #include "gui/window/frame.hpp"
-#include "gui/window/probe.hpp"
-#include "gui/window/theme.hpp"
-#include "lib/utf8.hpp"
+#include "gui/widgets/probe.hpp"
+#include "gui/widgets/theme.hpp"
+#include "lib/common/utf8.hpp"
 
 namespace korvan {
 namespace {

@@ -13,7 +13,7 @@
 #include "gui/platform/macos_programs.hpp"
 #include "gui/platform/native_dialogs.hpp"
 #include "lib/engine.hpp"
-#include "lib/utf8.hpp"
+#include "lib/common/utf8.hpp"
 
 namespace korvan {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "gui/window/probe.hpp"
+#include "gui/widgets/probe.hpp"
 #include "gui/window/progress_views.hpp"
-#include "gui/window/theme.hpp"
+#include "gui/widgets/theme.hpp"
 
 namespace korvan {
 namespace {

@@ -7,9 +7,9 @@
 
 #include "gui/core/fkeys.hpp"
 #include "gui/core/launchers.hpp"
-#include "gui/window/probe.hpp"
-#include "gui/window/scoped.hpp"
-#include "gui/window/theme.hpp"
+#include "gui/widgets/probe.hpp"
+#include "gui/widgets/scoped.hpp"
+#include "gui/widgets/theme.hpp"
 
 namespace korvan {
 namespace {

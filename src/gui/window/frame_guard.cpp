@@ -8,7 +8,7 @@
 #include <string>
 
 #include "gui/core/toasts.hpp"
-#include "gui/window/scoped.hpp"
+#include "gui/widgets/scoped.hpp"
 
 namespace korvan {
 namespace {

@@ -8,8 +8,8 @@
 #include "gui/platform/fonts.hpp"
 #include "gui/platform/glyphs.hpp"
 #include "gui/window/frame.hpp"
-#include "gui/window/probe.hpp"
-#include "gui/window/theme.hpp"
+#include "gui/widgets/probe.hpp"
+#include "gui/widgets/theme.hpp"
 
 namespace korvan {
 namespace {

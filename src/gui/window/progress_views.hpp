@@ -15,7 +15,7 @@
 
 #include "gui/app.hpp"
 #include "gui/core/size_text.hpp"
-#include "gui/window/scoped.hpp"
+#include "gui/widgets/scoped.hpp"
 
 namespace korvan {
 

@@ -1,8 +1,8 @@
 #include "gui/window/result_views.hpp"
 
 #include "gui/core/launchers.hpp"
-#include "gui/window/probe.hpp"
-#include "gui/window/theme.hpp"
+#include "gui/widgets/probe.hpp"
+#include "gui/widgets/theme.hpp"
 
 namespace korvan {
 namespace {

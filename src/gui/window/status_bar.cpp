@@ -7,17 +7,17 @@
 #include <limits>
 
 #include "gui/core/jobs.hpp"
-#include "gui/window/probe.hpp"
+#include "gui/widgets/probe.hpp"
 #include "gui/window/progress_views.hpp"
-#include "gui/window/row_layout.hpp"
-#include "gui/window/scoped.hpp"
-#include "gui/window/theme.hpp"
-#include "lib/utf8.hpp"
+#include "gui/widgets/row_layout.hpp"
+#include "gui/widgets/scoped.hpp"
+#include "gui/widgets/theme.hpp"
+#include "lib/common/utf8.hpp"
 
 namespace korvan {
 namespace {
 
-constexpr float kHeaderHeight = 24.0f;  // the small button's height
+constexpr float kJobsHeaderHeight = 24.0f;  // the small button's height
 constexpr float kRowGap = 8.0f;
 
 // A text painted at the next place of `row`; returns where it went.
@@ -89,13 +89,13 @@ void render_job_queue(KorvanApp& app) {
     const ImVec2 top = ImGui::GetCursorScreenPos();
     const float width = ImGui::GetContentRegionAvail().x;
     {
-        CentredRow header(ImRect(top, {top.x + width, top.y + kHeaderHeight}));
+        CentredRow header(ImRect(top, {top.x + width, top.y + kJobsHeaderHeight}));
         row_text(header, true, "Job Queue", 12, palette.text);
         header.right(button_size("Clear Completed", 12, kSmallButtonMin));
         if (small_button("Clear Completed", palette.text_secondary)) clear_completed_jobs(app);
         probe::item("jobs.clear");
     }
-    ImGui::SetCursorScreenPos({top.x, top.y + kHeaderHeight});
+    ImGui::SetCursorScreenPos({top.x, top.y + kJobsHeaderHeight});
     ImGui::Dummy({0, 4});
     const ImVec2 rule = ImGui::GetCursorScreenPos();
     ImGui::GetWindowDrawList()->AddRectFilled(rule, {rule.x + width, rule.y + 0.5f}, to_u32(palette.divider));

@@ -1,6 +1,6 @@
 #include "gui/window/status_disc.hpp"
 
-#include "gui/window/theme.hpp"
+#include "gui/widgets/theme.hpp"
 
 namespace korvan {
 

@@ -6,10 +6,10 @@
 #include "gui/core/launchers.hpp"
 #include "gui/platform/fonts.hpp"
 #include "gui/platform/glyphs.hpp"
-#include "gui/window/probe.hpp"
+#include "gui/widgets/probe.hpp"
 #include "gui/window/result_views.hpp"
-#include "gui/window/scoped.hpp"
-#include "gui/window/theme.hpp"
+#include "gui/widgets/scoped.hpp"
+#include "gui/widgets/theme.hpp"
 
 namespace korvan {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "gui/window/probe.hpp"
+#include "gui/widgets/probe.hpp"
 #include "gui/window/progress_views.hpp"
-#include "gui/window/theme.hpp"
+#include "gui/widgets/theme.hpp"
 
 namespace korvan {
 namespace {
@@ -16,14 +16,14 @@ constexpr float kMarginY = 8;
 constexpr float kIconGap = 6;
 constexpr float kCardGap = 4;
 
-struct Look {
+struct ToastLook {
     const char* icon;
     Rgba fill;
     Rgba accent;
 };
 
 // The kinds keep these colours in every theme.
-Look look_of(ToastKind kind) {
+ToastLook look_of(ToastKind kind) {
     switch (kind) {
         case ToastKind::Info: return {"\xE2\x93\x98", {40, 40, 50, 255}, {100, 140, 255, 255}};
         case ToastKind::Warn: return {"\xE2\x9A\xA0", {60, 50, 20, 255}, {255, 200, 50, 255}};
@@ -56,7 +56,7 @@ std::vector<ToastCard> layout_toasts(const std::vector<Toast>& toasts, Instant n
     float widest = 0;
     float y = 60;
     for (const auto& toast : toasts) {
-        const Look look = look_of(toast.kind);
+        const ToastLook look = look_of(toast.kind);
         const float a = toast_opacity(age_of(toast, now), toast.lifetime);
         const ImVec2 icon = measure_text(look.icon, kIconSize);
         const ImVec2 message = measure_text(toast.message, kTextSize);

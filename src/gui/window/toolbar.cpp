@@ -8,11 +8,11 @@
 #include <string>
 
 #include "gui/core/launchers.hpp"
-#include "gui/window/probe.hpp"
+#include "gui/widgets/probe.hpp"
 #include "gui/window/progress_views.hpp"
-#include "gui/window/row_layout.hpp"
-#include "gui/window/scoped.hpp"
-#include "gui/window/theme.hpp"
+#include "gui/widgets/row_layout.hpp"
+#include "gui/widgets/scoped.hpp"
+#include "gui/widgets/theme.hpp"
 
 namespace korvan {
 namespace {

@@ -12,9 +12,9 @@
 #include "gui/core/toasts.hpp"
 #include "gui/platform/glyphs.hpp"
 #include "gui/window/frame.hpp"
-#include "gui/window/probe.hpp"
-#include "gui/window/scoped.hpp"
-#include "gui/window/theme.hpp"
+#include "gui/widgets/probe.hpp"
+#include "gui/widgets/scoped.hpp"
+#include "gui/widgets/theme.hpp"
 
 namespace korvan {
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <span>
 
-#include "lib/error.hpp"
+#include "lib/common/error.hpp"
 
 namespace korvan {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <span>
 
-#include "lib/error.hpp"
+#include "lib/common/error.hpp"
 
 namespace korvan::codecs {
 

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "lib/error.hpp"
+#include "lib/common/error.hpp"
 
 namespace korvan::codecs {
 

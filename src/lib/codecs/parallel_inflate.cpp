@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "lib/codecs/inflate_core.hpp"
-#include "lib/pool.hpp"
+#include "lib/common/pool.hpp"
 
 namespace korvan::codecs {
 namespace {

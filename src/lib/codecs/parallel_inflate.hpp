@@ -15,7 +15,7 @@
 #include <span>
 #include <string_view>
 
-#include "lib/error.hpp"
+#include "lib/common/error.hpp"
 
 namespace korvan::codecs {
 

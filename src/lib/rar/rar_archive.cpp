@@ -4,7 +4,7 @@
 
 #include "lib/rar/rar_names.hpp"
 #include "lib/rar/unrar_api.hpp"
-#include "lib/safe_path.hpp"
+#include "lib/common/safe_path.hpp"
 
 namespace korvan::rar {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "lib/regular_file.hpp"
+#include "lib/common/regular_file.hpp"
 
 namespace korvan::rar {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/mapped_file.hpp"
+#include "lib/common/mapped_file.hpp"
 
 namespace korvan::rar {
 

@@ -1,7 +1,7 @@
 #include "lib/rar/rar_names.hpp"
 
-#include "lib/names.hpp"
-#include "lib/utf8.hpp"
+#include "lib/common/names.hpp"
+#include "lib/common/utf8.hpp"
 
 namespace korvan::rar {
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "lib/error.hpp"
-#include "lib/safe_path.hpp"
+#include "lib/common/error.hpp"
+#include "lib/common/safe_path.hpp"
 
 namespace korvan::rar {
 

@@ -13,8 +13,8 @@
 #include "lib/rar/rar_headers.hpp"
 #include "lib/rar/rar_names.hpp"
 #include "lib/rar/rar_output.hpp"
-#include "lib/safe_path.hpp"
-#include "lib/utf8.hpp"
+#include "lib/common/safe_path.hpp"
+#include "lib/common/utf8.hpp"
 
 namespace korvan::rar {
 

@@ -1,6 +1,6 @@
 #include "lib/sevenz/sevenz_archive.hpp"
 
-#include "lib/names.hpp"
+#include "lib/common/names.hpp"
 #include "lib/sevenz/sevenz_header.hpp"
 
 namespace korvan::sevenz {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/error.hpp"
+#include "lib/common/error.hpp"
 #include "lib/sevenz/sevenz_try.hpp"
 
 namespace korvan::sevenz {

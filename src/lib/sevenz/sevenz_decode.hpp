@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "lib/error.hpp"
+#include "lib/common/error.hpp"
 #include "lib/sevenz/sevenz_streams.hpp"
 
 namespace korvan::sevenz {

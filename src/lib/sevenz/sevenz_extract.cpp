@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <string>
 
-#include "lib/names.hpp"
-#include "lib/regular_file.hpp"
-#include "lib/safe_path.hpp"
+#include "lib/common/names.hpp"
+#include "lib/common/regular_file.hpp"
+#include "lib/common/safe_path.hpp"
 #include "lib/sevenz/sevenz_archive.hpp"
 #include "lib/sevenz/sevenz_header.hpp"
 #include "lib/sevenz/sevenz_output.hpp"

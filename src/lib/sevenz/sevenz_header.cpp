@@ -11,7 +11,7 @@
 
 #include <unicode/unistr.h>
 
-#include "lib/regular_file.hpp"
+#include "lib/common/regular_file.hpp"
 #include "lib/sevenz/sevenz_bytes.hpp"
 #include "lib/sevenz/sevenz_decode.hpp"
 #include "lib/sevenz/sevenz_streams.hpp"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/error.hpp"
+#include "lib/common/error.hpp"
 
 namespace korvan::sevenz {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "lib/error.hpp"
+#include "lib/common/error.hpp"
 #include "lib/sevenz/sevenz_bytes.hpp"
 
 namespace korvan::sevenz {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "lib/error.hpp"
+#include "lib/common/error.hpp"
 
 // Forwarding of the first error in long runs of fallible steps (header
 // parsing, writing entries): SEVENZ_TRY binds the value, SEVENZ_CHECK drops it.

@@ -15,7 +15,7 @@
 #include "lib/codecs/decoded_buffers.hpp"
 #include "lib/codecs/gzip_stream.hpp"
 #include "lib/codecs/parallel_inflate.hpp"
-#include "lib/mapped_file.hpp"
+#include "lib/common/mapped_file.hpp"
 #include "lib/zip/map_guard.hpp"
 
 namespace korvan::tar {

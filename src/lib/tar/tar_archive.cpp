@@ -1,11 +1,11 @@
 #include "lib/tar/tar_archive.hpp"
 
-#include "lib/names.hpp"
-#include "lib/safe_path.hpp"
+#include "lib/common/names.hpp"
+#include "lib/common/safe_path.hpp"
 #include "lib/tar/tar_stream.hpp"
 #include "lib/tar/tar_unpack.hpp"
 #include "lib/tar/tar_walk.hpp"
-#include "lib/utf8.hpp"
+#include "lib/common/utf8.hpp"
 
 namespace korvan::tar {
 namespace {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "lib/error.hpp"
+#include "lib/common/error.hpp"
 #include "lib/types.hpp"
 
 namespace korvan::tar {

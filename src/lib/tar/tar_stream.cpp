@@ -12,7 +12,7 @@
 #include "lib/codecs/gzip_stream.hpp"
 #include "lib/codecs/xz_stream.hpp"
 #include "lib/codecs/zstd_stream.hpp"
-#include "lib/regular_file.hpp"
+#include "lib/common/regular_file.hpp"
 #include "lib/tar/parallel_gzip.hpp"
 
 namespace korvan::tar {

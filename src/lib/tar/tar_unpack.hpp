@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/error.hpp"
-#include "lib/safe_path.hpp"
+#include "lib/common/error.hpp"
+#include "lib/common/safe_path.hpp"
 #include "lib/tar/tar_walk.hpp"
 
 namespace korvan::tar {

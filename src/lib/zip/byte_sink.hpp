@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "lib/error.hpp"
+#include "lib/common/error.hpp"
 
 namespace korvan::zip {
 

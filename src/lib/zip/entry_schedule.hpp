@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "lib/codecs/parallel_inflate.hpp"
-#include "lib/phase_times.hpp"
-#include "lib/pool.hpp"
+#include "lib/common/phase_times.hpp"
+#include "lib/common/pool.hpp"
 
 namespace korvan::zip {
 

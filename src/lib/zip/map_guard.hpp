@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "lib/error.hpp"
+#include "lib/common/error.hpp"
 
 namespace korvan::zip {
 

@@ -13,9 +13,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "lib/error.hpp"
-#include "lib/pool.hpp"
-#include "lib/safe_path.hpp"
+#include "lib/common/error.hpp"
+#include "lib/common/pool.hpp"
+#include "lib/common/safe_path.hpp"
 
 namespace korvan::zip {
 

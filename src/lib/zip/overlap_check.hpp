@@ -3,7 +3,7 @@
 // small archive expand to any size; no archiver writes either.
 #pragma once
 
-#include "lib/error.hpp"
+#include "lib/common/error.hpp"
 #include "lib/zip/zip_reader.hpp"
 
 namespace korvan::zip {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "lib/live_temporaries.hpp"
+#include "lib/common/live_temporaries.hpp"
 
 namespace korvan::zip {
 

@@ -16,8 +16,8 @@
 #include <span>
 #include <vector>
 
-#include "lib/error.hpp"
-#include "lib/mapped_file.hpp"
+#include "lib/common/error.hpp"
+#include "lib/common/mapped_file.hpp"
 #include "lib/zip/byte_sink.hpp"
 
 namespace korvan::zip {

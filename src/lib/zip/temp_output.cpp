@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "lib/live_temporaries.hpp"
+#include "lib/common/live_temporaries.hpp"
 
 namespace korvan::zip {
 

@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-#include "lib/error.hpp"
+#include "lib/common/error.hpp"
 
 namespace korvan::zip {
 

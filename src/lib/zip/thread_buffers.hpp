@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "lib/codecs/parallel_inflate.hpp"
-#include "lib/pool.hpp"
+#include "lib/common/pool.hpp"
 
 namespace korvan::zip {
 

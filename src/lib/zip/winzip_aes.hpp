@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "lib/error.hpp"
+#include "lib/common/error.hpp"
 #include "lib/zip/entry_cipher.hpp"
 
 namespace korvan::zip {

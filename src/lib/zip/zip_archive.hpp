@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/error.hpp"
+#include "lib/common/error.hpp"
 #include "lib/types.hpp"
 #include "lib/zip/zip_reader.hpp"
 

@@ -15,10 +15,10 @@
 #include <unordered_map>
 
 #include "lib/codecs/decoder.hpp"
-#include "lib/mapped_file.hpp"
-#include "lib/phase_times.hpp"
-#include "lib/pool.hpp"
-#include "lib/safe_path.hpp"
+#include "lib/common/mapped_file.hpp"
+#include "lib/common/phase_times.hpp"
+#include "lib/common/pool.hpp"
+#include "lib/common/safe_path.hpp"
 #include "lib/zip/byte_sink.hpp"
 #include "lib/zip/entry_schedule.hpp"
 #include "lib/zip/map_guard.hpp"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/error.hpp"
-#include "lib/safe_path.hpp"
+#include "lib/common/error.hpp"
+#include "lib/common/safe_path.hpp"
 #include "lib/types.hpp"
 #include "lib/zip/thread_buffers.hpp"
 #include "lib/zip/zip_reader.hpp"

@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <string>
 
-#include "lib/regular_file.hpp"
-#include "lib/utf8.hpp"
+#include "lib/common/regular_file.hpp"
+#include "lib/common/utf8.hpp"
 #include "lib/zip/byte_reader.hpp"
 #include "lib/zip/map_guard.hpp"
 #include "lib/zip/winzip_aes.hpp"

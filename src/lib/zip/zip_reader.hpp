@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/error.hpp"
-#include "lib/mapped_file.hpp"
+#include "lib/common/error.hpp"
+#include "lib/common/mapped_file.hpp"
 #include "lib/types.hpp"
 
 namespace korvan::zip {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/error.hpp"
+#include "lib/common/error.hpp"
 #include "lib/zip/zip_signatures.hpp"
 
 namespace korvan::zip {

@@ -17,7 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "lib/error.hpp"
+#include "lib/common/error.hpp"
 #include "lib/types.hpp"
 #include "lib/zip/byte_sink.hpp"
 #include "lib/zip/zip_reader.hpp"

@@ -1,0 +1,334 @@
+#include "gui/preview/image_decode.hpp"
+
+#include <stb_image.h>
+#include <webp/decode.h>
+#include <zlib.h>
+
+#include <csetjmp>
+#include <cstdio>
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvan {
+namespace {
+
+enum class ImageFormat { Png, Jpeg, Gif, WebP, Bmp, Unknown };
+
+using Bytes = std::span<const std::uint8_t>;
+
+bool starts_with(Bytes data, std::string_view magic, std::size_t at = 0) {
+    return data.size() >= at + magic.size() && std::memcmp(data.data() + at, magic.data(), magic.size()) == 0;
+}
+
+ImageFormat sniff(Bytes data) {
+    if (starts_with(data, "\x89PNG\r\n\x1A\n")) return ImageFormat::Png;
+    if (starts_with(data, "\xFF\xD8\xFF")) return ImageFormat::Jpeg;
+    if (starts_with(data, "GIF87a") || starts_with(data, "GIF89a")) return ImageFormat::Gif;
+    if (starts_with(data, "RIFF") && starts_with(data, "WEBP", 8)) return ImageFormat::WebP;
+    if (starts_with(data, "BM")) return ImageFormat::Bmp;
+    return ImageFormat::Unknown;
+}
+
+std::unexpected<std::string> decode_failure(std::string_view reason) {
+    return std::unexpected("Image decode failed: " + std::string(reason));
+}
+
+std::unexpected<std::string> superseded() { return std::unexpected(std::string(kSupersededPreview)); }
+
+// The header's size, refused before any pixel is allocated when it is too large to hold.
+std::optional<std::string> size_refusal(std::uint64_t width, std::uint64_t height, const ImageLimits& limits) {
+    if (width == 0 || height == 0) return "the image has no pixels";
+    if (width > limits.max_side || height > limits.max_side || width * height > limits.max_pixels) {
+        return "the image is too large (" + std::to_string(width) + "x" + std::to_string(height) + " pixels)";
+    }
+    return std::nullopt;
+}
+
+// ---- JPEG: libjpeg-turbo, decoded at the smallest DCT scale that still
+// covers the preview size, so a photo is never expanded in full.
+
+struct JpegErrors {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void jpeg_fail(j_common_ptr info) {
+    auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+    (*info->err->format_message)(info, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+void jpeg_quiet(j_common_ptr) {}
+
+unsigned jpeg_scale_eighths(std::uint32_t width, std::uint32_t height) {
+    const auto [want_w, want_h] = preview_image_size(width, height);
+    for (unsigned m = 1; m < 8; ++m) {
+        const std::uint64_t w = (std::uint64_t(width) * m + 7) / 8;
+        const std::uint64_t h = (std::uint64_t(height) * m + 7) / 8;
+        if (w >= want_w && h >= want_h) return m;
+    }
+    return 8;
+}
+
+// Adobe writes CMYK inverted; others plainly.
+void cmyk_to_rgba(std::vector<std::uint8_t>& pixels, bool inverted) {
+    for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+        int c = pixels[i], m = pixels[i + 1], y = pixels[i + 2], k = pixels[i + 3];
+        if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+        pixels[i] = static_cast<std::uint8_t>(c * k / 255);
+        pixels[i + 1] = static_cast<std::uint8_t>(m * k / 255);
+        pixels[i + 2] = static_cast<std::uint8_t>(y * k / 255);
+        pixels[i + 3] = 255;
+    }
+}
+
+// Nothing with a destructor is made between setjmp and the library calls that
+// may jump back; `image` exists before and is cleaned up normally after.
+SlotResult<RgbaImage> decode_jpeg(Bytes data, const PreviewTicket& ticket, const ImageLimits& limits) {
+    RgbaImage image;
+    jpeg_decompress_struct info{};
+    JpegErrors errors{};
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = jpeg_fail;
+    errors.manager.output_message = jpeg_quiet;
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&info);
+        return decode_failure(errors.message);
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&info, TRUE);
+    if (auto refusal = size_refusal(info.image_width, info.image_height, limits)) {
+        jpeg_destroy_decompress(&info);
+        return decode_failure(*refusal);
+    }
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+    info.scale_num = jpeg_scale_eighths(info.image_width, info.image_height);
+    info.scale_denom = 8;
+    jpeg_start_decompress(&info);
+    image.width = info.output_width;
+    image.height = info.output_height;
+    const std::size_t stride = std::size_t(image.width) * 4;
+    image.pixels.resize(stride * image.height);
+    while (info.output_scanline < info.output_height) {
+        if (ticket.superseded()) {
+            jpeg_destroy_decompress(&info);
+            return superseded();
+        }
+        JSAMPROW rows[16];
+        const JDIMENSION count = std::min<JDIMENSION>(16, info.output_height - info.output_scanline);
+        for (JDIMENSION r = 0; r < count; ++r) rows[r] = image.pixels.data() + (info.output_scanline + r) * stride;
+        jpeg_read_scanlines(&info, rows, count);
+    }
+    const bool adobe = info.saw_Adobe_marker;
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    if (cmyk) cmyk_to_rgba(image.pixels, adobe);
+    return image;
+}
+
+// ---- PNG, GIF and BMP: stb_image, after their headers' sizes are checked.
+
+std::uint32_t be32(Bytes d, std::size_t at) {
+    return std::uint32_t(d[at]) << 24 | std::uint32_t(d[at + 1]) << 16 | std::uint32_t(d[at + 2]) << 8 | d[at + 3];
+}
+std::uint32_t le16(Bytes d, std::size_t at) { return std::uint32_t(d[at]) | std::uint32_t(d[at + 1]) << 8; }
+std::uint32_t le32(Bytes d, std::size_t at) { return le16(d, at) | le16(d, at + 2) << 16; }
+
+struct Extent {
+    std::uint64_t width = 0, height = 0;
+};
+
+constexpr const char* kHeaderCutShort = "the image header is cut short";
+
+constexpr std::uint32_t chunk_type(const char (&name)[5]) {
+    return std::uint32_t(std::uint8_t(name[0])) << 24 | std::uint32_t(std::uint8_t(name[1])) << 16 |
+           std::uint32_t(std::uint8_t(name[2])) << 8 | std::uint8_t(name[3]);
+}
+
+// What the decoder will be given of a PNG. Every chunk up to IEND must lie
+// within the data: stb_image reserves what an IDAT's length claims, up to
+// 4 GiB, before it finds the bytes missing.
+struct PngLayout {
+    std::optional<Extent> extent;
+    std::uint8_t bit_depth = 0, colour_type = 0;
+    bool raw_deflate = false;  // after a CgBI chunk the image data has no zlib header
+    std::vector<Bytes> image_data;
+};
+
+SlotResult<PngLayout> png_layout(Bytes d) {
+    PngLayout layout;
+    for (std::size_t at = 8; d.size() - at >= 8;) {
+        const std::uint32_t length = be32(d, at);
+        const std::uint32_t type = be32(d, at + 4);
+        if (type == chunk_type("IEND")) break;  // the decoder reads nothing past its header
+        if (length > d.size() - at - 8) return std::unexpected("a PNG chunk runs past the end of the file");
+        const Bytes body = d.subspan(at + 8, length);
+        if (type == chunk_type("IHDR") && !layout.extent && length >= 10) {
+            layout.extent = Extent{be32(d, at + 8), be32(d, at + 12)};
+            layout.bit_depth = body[8];
+            layout.colour_type = body[9];
+        }
+        if (type == chunk_type("CgBI")) layout.raw_deflate = true;
+        if (type == chunk_type("IDAT")) layout.image_data.push_back(body);
+        if (d.size() - at - 8 - length < 4) break;  // the chunk's CRC is cut off
+        at += 12 + std::size_t(length);
+    }
+    if (!layout.extent) return std::unexpected(kHeaderCutShort);
+    return layout;
+}
+
+// The most image data a PNG of this header can hold: one filter byte and the
+// packed pixels per row, with room for the seven interlace passes' own filter
+// bytes and rounding.
+std::uint64_t png_data_bound(const PngLayout& layout) {
+    static constexpr std::uint8_t kSamples[] = {1, 0, 3, 1, 2, 0, 4};
+    const std::uint64_t samples = layout.colour_type < 7 ? kSamples[layout.colour_type] : 4;
+    const std::uint64_t bits = std::max<std::uint64_t>(samples, 1) * std::max<std::uint8_t>(layout.bit_depth, 8);
+    const auto [width, height] = *layout.extent;
+    return height * (1 + (width * bits + 7) / 8) + 14 * (height + 1);
+}
+
+// Whether the image data inflates to no more than its header allows; the
+// decoder grows its buffer to whatever the data inflates to, so a small file
+// of highly compressed data could otherwise take gigabytes.
+bool png_data_fits(const PngLayout& layout) {
+    z_stream stream{};
+    if (inflateInit2(&stream, layout.raw_deflate ? -MAX_WBITS : MAX_WBITS) != Z_OK) return false;
+    const std::uint64_t bound = png_data_bound(layout);
+    std::uint64_t produced = 0;
+    std::array<Bytef, 64 * 1024> scratch;
+    int status = Z_OK;
+    for (std::size_t i = 0; i < layout.image_data.size() && status == Z_OK && produced <= bound; ++i) {
+        stream.next_in = const_cast<Bytef*>(layout.image_data[i].data());
+        stream.avail_in = static_cast<uInt>(layout.image_data[i].size());
+        while (stream.avail_in > 0 && status == Z_OK && produced <= bound) {
+            stream.next_out = scratch.data();
+            stream.avail_out = scratch.size();
+            status = inflate(&stream, Z_NO_FLUSH);
+            produced += scratch.size() - stream.avail_out;
+        }
+    }
+    inflateEnd(&stream);
+    return produced <= bound;
+}
+
+// The chunks are walked once: the declared size first, then whether the image
+// data stays within what that size allows.
+std::optional<std::string> png_refusal(Bytes d, const ImageLimits& limits) {
+    auto layout = png_layout(d);
+    if (!layout) return std::move(layout.error());
+    if (auto refusal = size_refusal(layout->extent->width, layout->extent->height, limits)) return refusal;
+    if (!png_data_fits(*layout)) return "the PNG's image data is larger than its header declares";
+    return std::nullopt;
+}
+
+// The size a GIF's or BMP's header declares, before the decoder sees it.
+SlotResult<Extent> declared_extent(ImageFormat format, Bytes d) {
+    const auto cut_short = [] { return std::unexpected(kHeaderCutShort); };
+    switch (format) {
+        case ImageFormat::Gif:  // the logical screen
+            if (d.size() < 10) return cut_short();
+            return Extent{le16(d, 6), le16(d, 8)};
+        case ImageFormat::Bmp: {  // an old core header holds 16-bit sizes; a negative height is top-down
+            if (d.size() < 26) return cut_short();
+            if (le32(d, 14) == 12) return Extent{le16(d, 18), le16(d, 20)};
+            const auto height = static_cast<std::int32_t>(le32(d, 22));
+            return Extent{static_cast<std::int32_t>(le32(d, 18)) < 0 ? 0 : le32(d, 18),
+                          static_cast<std::uint64_t>(height < 0 ? -std::int64_t(height) : height)};
+        }
+        case ImageFormat::Png:
+        case ImageFormat::Jpeg:
+        case ImageFormat::WebP:
+        case ImageFormat::Unknown: break;
+    }
+    return cut_short();
+}
+
+SlotResult<RgbaImage> decode_with_stb(ImageFormat format, Bytes data, const ImageLimits& limits) {
+    if (format == ImageFormat::Png) {
+        if (auto refusal = png_refusal(data, limits)) return decode_failure(*refusal);
+    } else {
+        const auto extent = declared_extent(format, data);
+        if (!extent) return decode_failure(extent.error());
+        if (auto refusal = size_refusal(extent->width, extent->height, limits)) return decode_failure(*refusal);
+    }
+    int width = 0, height = 0, channels = 0;
+    std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
+        stbi_load_from_memory(data.data(), static_cast<int>(data.size()), &width, &height, &channels, 4),
+        stbi_image_free);
+    if (!pixels) return decode_failure(stbi_failure_reason());
+    RgbaImage image;
+    image.width = static_cast<std::uint32_t>(width);
+    image.height = static_cast<std::uint32_t>(height);
+    image.pixels.assign(pixels.get(), pixels.get() + std::size_t(width) * height * 4);
+    return image;
+}
+
+// ---- WebP: libwebp.
+
+SlotResult<RgbaImage> decode_webp(Bytes data, const ImageLimits& limits) {
+    int width = 0, height = 0;
+    if (!WebPGetInfo(data.data(), data.size(), &width, &height)) return decode_failure("invalid WebP data");
+    if (auto refusal = size_refusal(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), limits)) {
+        return decode_failure(*refusal);
+    }
+    RgbaImage image;
+    image.width = static_cast<std::uint32_t>(width);
+    image.height = static_cast<std::uint32_t>(height);
+    image.pixels.resize(std::size_t(width) * height * 4);
+    if (!WebPDecodeRGBAInto(data.data(), data.size(), image.pixels.data(), image.pixels.size(), width * 4)) {
+        return decode_failure("the WebP data could not be decoded (animated or damaged)");
+    }
+    return image;
+}
+
+SlotResult<RgbaImage> reduce(RgbaImage image, const PreviewTicket& ticket) {
+    const auto [width, height] = preview_image_size(image.width, image.height);
+    if (width == image.width && height == image.height) return image;
+    auto reduced = reduce_image(image, width, height, [&ticket] { return ticket.superseded(); });
+    if (!reduced) return superseded();
+    return std::move(*reduced);
+}
+
+}  // namespace
+
+std::pair<std::uint32_t, std::uint32_t> preview_image_size(std::uint32_t width, std::uint32_t height) {
+    if (width <= kPreviewImageSide && height <= kPreviewImageSide) return {width, height};
+    const double factor = std::min(double(kPreviewImageSide) / width, double(kPreviewImageSide) / height);
+    const auto side = [factor](std::uint32_t v) {
+        return static_cast<std::uint32_t>(std::max<long long>(1, std::llround(v * factor)));
+    };
+    return {side(width), side(height)};
+}
+
+SlotResult<RgbaImage> decode_preview_image(std::span<const std::uint8_t> data, const PreviewTicket& ticket,
+                                           const ImageLimits& limits) {
+    if (data.size() > kPreviewImageBytes) return std::unexpected(std::string("File too large for preview (>50MB)"));
+    SlotResult<RgbaImage> decoded;
+    const ImageFormat format = sniff(data);
+    switch (format) {
+        case ImageFormat::Jpeg: decoded = decode_jpeg(data, ticket, limits); break;
+        case ImageFormat::Png:
+        case ImageFormat::Gif:
+        case ImageFormat::Bmp: decoded = decode_with_stb(format, data, limits); break;
+        case ImageFormat::WebP: decoded = decode_webp(data, limits); break;
+        case ImageFormat::Unknown: return decode_failure("unsupported image format");
+    }
+    if (!decoded) return decoded;
+    return reduce(std::move(*decoded), ticket);
+}
+
+}  // namespace korvan
