@@ -1,5 +1,6 @@
 #include "lib/zip/byte_sink.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,9 @@ namespace {
 constexpr std::size_t kFileBuffer = 1 << 20;
 // Measured on ext4: one pwrite of 8 MiB costs several times eight of 1 MiB.
 constexpr std::size_t kWritePiece = 1 << 20;
+// Writeback is started in steps of this size: large enough to be one request
+// to the disk, small enough that little is left for the final fsync.
+constexpr std::uint64_t kWritebackStep = 8 << 20;
 
 }  // namespace
 
@@ -42,6 +46,7 @@ Result<void> FileSink::write(std::span<const std::uint8_t> data) {
     }
     if (auto r = write_all_at(fd_, flushed_, data); !r) return r;
     flushed_ += data.size();
+    start_writeback();
     return {};
 }
 
@@ -55,7 +60,16 @@ Result<void> FileSink::flush() {
     if (auto r = write_all_at(fd_, flushed_, buffer_); !r) return r;
     flushed_ += buffer_.size();
     buffer_.clear();
+    start_writeback();
     return {};
+}
+
+// Only a hint: a failure of the writeback shows in the fsync that follows.
+void FileSink::start_writeback() {
+    if (flushed_ - writeback_from_ < kWritebackStep) return;
+    (void)::sync_file_range(fd_, static_cast<off64_t>(writeback_from_), static_cast<off64_t>(flushed_ - writeback_from_),
+                            SYNC_FILE_RANGE_WRITE);
+    writeback_from_ = flushed_;
 }
 
 }  // namespace korvan::zip
