@@ -3,7 +3,8 @@
 # its default) against 7zz a -tzip -mx=5 -mmt=on and Info-ZIP zip -r -6 on the
 # same folder, in one run. Each command runs --runs times (a fresh output each
 # time) and its fastest run counts. Prints seconds, archive sizes, peak
-# resident memory and the ratios the goals are stated in.
+# resident memory and the ratios the goals are stated in, then the phases of
+# one korvan run (KORVAN_BENCH_PHASES).
 #
 #   bench/bench-compress.sh [--build DIR] [--work DIR] [--scale S] [--runs N] [--big] [SOURCE]
 #
@@ -104,6 +105,10 @@ printf "zstd speed vs 7zz:   %6.2fx, size %+6.2f%%\n" "$(echo "$s_secs / $z_secs
   "$(echo "($z_size / $s_size - 1) * 100" | bc -l)"
 
 "$bench" test "$out/korvan-deflate.zip" | head -1
+rm -f "$out/korvan-deflate.zip"
+echo "korvan phases (deflate -6):"
+KORVAN_BENCH_PHASES=1 "$bench" compress "$out/korvan-deflate.zip" "$source" --method deflate --level 6 2>&1 >/dev/null |
+  sed 's/^phase /  /'
 rm -rf "$out"
 
 if [ "$big" = 1 ]; then

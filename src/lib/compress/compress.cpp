@@ -5,9 +5,11 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "lib/compress/compress_internal.hpp"
+#include "lib/common/phase_times.hpp"
 #include "lib/engine.hpp"
 #include "lib/common/pool.hpp"
 #include "lib/common/safe_path.hpp"
@@ -236,8 +238,10 @@ Result<CompressResult> compress_with_limits(const std::vector<std::string>& inpu
     }
     std::error_code ec;
     const fs::path excluded = fs::weakly_canonical(fs::absolute(output, ec), ec);
+    std::optional<phases::Phase> phase(std::in_place, "gather inputs");
     auto gathered = gather_inputs(inputs, options.skip_macos_metadata, excluded);
     if (!gathered) return fail(std::move(gathered.error()));
+    phase.emplace("compress, write");
 
     const CompressMethod method = resolve_method(options.method, total_size(gathered->files));
     CompressShared shared = resolve_levels(method, options);
@@ -255,9 +259,11 @@ Result<CompressResult> compress_with_limits(const std::vector<std::string>& inpu
     zip::ZipWriter writer(sink, limits);
     auto written = compress_and_write(*gathered, shared, writer);
     if (!written) return fail(std::move(written.error()));
+    phase.emplace("flush, rename");
     if (auto r = sink.flush(); !r) return fail(std::move(r.error()));
     if (auto r = temp->flush_and_close(); !r) return fail(std::move(r.error()));
     if (auto r = temp->replace_target(); !r) return fail(std::move(r.error()).wrap(std::string(kCreateFailed)));
+    phase.reset();
 
     struct stat st {};
     if (::stat(output.c_str(), &st) != 0) return fail_errno(errno);
