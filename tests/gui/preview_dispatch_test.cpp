@@ -274,7 +274,7 @@ TEST(PreviewThreads, PipeNamedLikeAnArchiveHoldsBackNoLaterPreview) {
     trigger_fs_preview(app, pipe);
     poll_until(app, shown);
     const std::string listing = app.preview.text ? app.preview.text->content : "(the listing waited on the pipe)";
-    EXPECT_TRUE(listing.ends_with("Failed to read archive: not a regular file\n")) << listing;
+    EXPECT_TRUE(listing.ends_with("Failed to read archive: not a regular file: " + pipe.string() + "\n")) << listing;
 
     trigger_fs_preview(app, dir / "a.txt");
     poll_until(app, shown);

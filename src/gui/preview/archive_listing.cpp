@@ -1,7 +1,5 @@
 #include "gui/preview/archive_listing.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <map>
 #include <vector>
@@ -90,18 +88,9 @@ void append_summary(std::string& text, const std::vector<const EntryInfo*>& file
     for (const EntryInfo* file : root_files) append_file_line(text, *file);
 }
 
-// The engine opens the archive blocking: a named pipe would hold the listing
-// until someone wrote into it. Anything but a regular file (links followed)
-// is refused without being opened.
-bool is_irregular_file(const fs::path& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
-}
-
 }  // namespace
 
 std::string format_archive_listing(const fs::path& path, const std::string& name, std::uint64_t size) {
-    if (is_irregular_file(path)) return archive_listing_text(name, size, fail("not a regular file"));
     return archive_listing_text(name, size, list_entries(path));
 }
 

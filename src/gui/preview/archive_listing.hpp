@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 inline constexpr std::size_t kListingSummaryThreshold = 200;
 
 // Lists the archive at `path` under the header name and size given. Never
-// fails: a listing error becomes a line of the text; what is not a regular
-// file is refused without being opened ("not a regular file").
+// fails: a listing error becomes a line of the text (the engine refuses what
+// is not a regular file without waiting on it).
 std::string format_archive_listing(const fs::path& path, const std::string& name, std::uint64_t size);
 
 // The same text from a listing already made (or its error).
