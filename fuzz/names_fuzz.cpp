@@ -4,11 +4,11 @@
 #include <string_view>
 
 #include "fuzz_support.hpp"
-#include "lib/engine.hpp"
 #include "lib/common/names.hpp"
+#include "lib/common/utf8.hpp"
+#include "lib/engine.hpp"
 #include "lib/rar/rar_headers.hpp"
 #include "lib/rar/rar_names.hpp"
-#include "lib/common/utf8.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace korvan;

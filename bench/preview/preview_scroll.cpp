@@ -24,8 +24,8 @@
 
 #include "gui/browser/preview_panel.hpp"
 #include "gui/preview/preview_dispatch.hpp"
-#include "gui/window/polling.hpp"
 #include "gui/widgets/scoped.hpp"
+#include "gui/window/polling.hpp"
 #include "gui_support/headless_ui.hpp"
 #include "lib/common/utf8.hpp"
 

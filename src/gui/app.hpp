@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "gui/core/engine_ops.hpp"
-#include "gui/preview/preview_lane.hpp"
 #include "gui/core/result_slot.hpp"
 #include "gui/core/secret_text.hpp"
+#include "gui/preview/preview_lane.hpp"
 #include "lib/types.hpp"
 
 namespace korvan {

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "lib/engine.hpp"
 #include "lib/common/utf8.hpp"
+#include "lib/engine.hpp"
 
 namespace korvan {
 

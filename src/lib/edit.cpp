@@ -7,9 +7,9 @@
 #include <map>
 #include <set>
 
+#include "lib/common/regular_file.hpp"
 #include "lib/compress/compress_internal.hpp"
 #include "lib/engine.hpp"
-#include "lib/common/regular_file.hpp"
 #include "lib/zip/byte_sink.hpp"
 #include "lib/zip/map_guard.hpp"
 #include "lib/zip/overlap_check.hpp"

@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "lib/codecs/decoder.hpp"
-#include "lib/engine.hpp"
 #include "lib/common/phase_times.hpp"
 #include "lib/common/pool.hpp"
+#include "lib/engine.hpp"
 #include "lib/zip/entry_schedule.hpp"
 #include "lib/zip/map_guard.hpp"
 #include "lib/zip/overlap_check.hpp"

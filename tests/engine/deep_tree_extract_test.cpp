@@ -10,8 +10,8 @@
 
 #include <optional>
 
-#include "lib/engine.hpp"
 #include "lib/common/safe_path.hpp"
+#include "lib/engine.hpp"
 #include "support/rar_gen.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"

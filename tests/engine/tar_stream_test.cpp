@@ -3,13 +3,13 @@
 #include <cstring>
 #include <optional>
 
+#include "engine/tar_fixture.hpp"
 #include "lib/codecs/bzip2_stream.hpp"
 #include "lib/codecs/gzip_stream.hpp"
 #include "lib/codecs/xz_stream.hpp"
 #include "lib/codecs/zstd_stream.hpp"
 #include "lib/tar/tar_stream.hpp"
 #include "lib/tar/tar_walk.hpp"
-#include "engine/tar_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvan {

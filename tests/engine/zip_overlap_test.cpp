@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "lib/engine.hpp"
 #include "lib/common/mapped_file.hpp"
+#include "lib/engine.hpp"
 #include "lib/zip/overlap_check.hpp"
 #include "lib/zip/zip_writer.hpp"
 #include "support/temp_dir.hpp"

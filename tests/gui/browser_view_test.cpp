@@ -8,9 +8,9 @@
 #include <cmath>
 
 #include "gui/browser/dual_pane.hpp"
-#include "gui/window/central_view.hpp"
 #include "gui/widgets/keys.hpp"
 #include "gui/widgets/scoped.hpp"
+#include "gui/window/central_view.hpp"
 #include "gui_support/fake_platform.hpp"
 #include "gui_support/headless_ui.hpp"
 #include "support/temp_dir.hpp"

@@ -5,9 +5,9 @@
 #include "file_ops_fixture.hpp"
 #include "gui/core/close_actions.hpp"
 #include "gui/core/file_ops.hpp"
+#include "gui/widgets/scoped.hpp"
 #include "gui/window/confirm_windows.hpp"
 #include "gui/window/fkey_bar.hpp"
-#include "gui/widgets/scoped.hpp"
 #include "gui_support/headless_ui.hpp"
 
 namespace korvan {

@@ -7,9 +7,9 @@
 #include <chrono>
 #include <fstream>
 
-#include "gui/preview/preview_document_workers.hpp"
 #include "gui/platform/linux_platform.hpp"
 #include "gui/platform/thumbnailer.hpp"
+#include "gui/preview/preview_document_workers.hpp"
 #include "gui_support/stand_in_programs.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"

@@ -6,11 +6,11 @@
 #include <stdexcept>
 
 #include "gui/core/toasts.hpp"
-#include "gui/window/frame.hpp"
-#include "gui/window/frame_guard.hpp"
 #include "gui/widgets/keys.hpp"
 #include "gui/widgets/probe.hpp"
 #include "gui/widgets/scoped.hpp"
+#include "gui/window/frame.hpp"
+#include "gui/window/frame_guard.hpp"
 #include "gui_support/headless_ui.hpp"
 
 namespace korvan {

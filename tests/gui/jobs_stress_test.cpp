@@ -14,8 +14,8 @@
 
 #include "gui/core/jobs.hpp"
 #include "gui/core/launchers.hpp"
-#include "gui/preview/preview_dispatch.hpp"
 #include "gui/core/workers.hpp"
+#include "gui/preview/preview_dispatch.hpp"
 #include "gui_support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
 

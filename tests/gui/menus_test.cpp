@@ -5,14 +5,14 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "gui/core/launchers.hpp"
 #include "gui/platform/glyphs.hpp"
-#include "gui/window/status_bar.hpp"
 #include "gui/widgets/theme.hpp"
+#include "gui/window/polling.hpp"
+#include "gui/window/status_bar.hpp"
 #include "gui/window/top_menu.hpp"
 #include "gui_support/fake_platform.hpp"
 #include "gui_support/headless_ui.hpp"
-#include "gui/core/launchers.hpp"
-#include "gui/window/polling.hpp"
 #include "jobs_harness.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"

@@ -4,8 +4,8 @@
 
 #include "gui/browser/preview_panel.hpp"
 #include "gui/widgets/cursors.hpp"
-#include "gui/window/progress_views.hpp"
 #include "gui/widgets/scoped.hpp"
+#include "gui/window/progress_views.hpp"
 #include "gui_support/headless_ui.hpp"
 
 namespace korvan {

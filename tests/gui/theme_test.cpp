@@ -5,10 +5,10 @@
 
 #include "gui/platform/fonts.hpp"
 #include "gui/platform/glyphs.hpp"
-#include "gui/window/fkey_bar.hpp"
 #include "gui/widgets/probe.hpp"
 #include "gui/widgets/scoped.hpp"
 #include "gui/widgets/theme.hpp"
+#include "gui/window/fkey_bar.hpp"
 #include "gui_support/headless_ui.hpp"
 
 namespace korvan {

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "gui/core/toasts.hpp"
-#include "gui/window/central_view.hpp"
 #include "gui/widgets/scoped.hpp"
+#include "gui/window/central_view.hpp"
 #include "gui/window/toast_view.hpp"
 #include "gui_support/fake_platform.hpp"
 #include "gui_support/headless_ui.hpp"

@@ -2,8 +2,8 @@
 
 #include <imgui.h>
 
-#include "gui/window/progress_views.hpp"
 #include "gui/widgets/theme.hpp"
+#include "gui/window/progress_views.hpp"
 #include "gui/window/zoom_overlay.hpp"
 #include "gui_support/headless_ui.hpp"
 

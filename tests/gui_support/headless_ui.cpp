@@ -4,10 +4,10 @@
 
 #include "gui/platform/fonts.hpp"
 #include "gui/platform/glyph_demand.hpp"
-#include "gui/window/central_view.hpp"
 #include "gui/widgets/keys.hpp"
 #include "gui/widgets/scoped.hpp"
 #include "gui/widgets/theme.hpp"
+#include "gui/window/central_view.hpp"
 
 namespace korvan::test {
 namespace {

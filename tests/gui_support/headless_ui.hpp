@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "gui/app.hpp"
-#include "gui/window/frame.hpp"
 #include "gui/widgets/probe.hpp"
+#include "gui/window/frame.hpp"
 
 namespace korvan::test {
 

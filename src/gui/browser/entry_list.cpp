@@ -11,10 +11,10 @@
 #include "gui/core/fs_listing.hpp"
 #include "gui/core/launchers.hpp"
 #include "gui/preview/preview_dispatch.hpp"
-#include "gui/window/frame.hpp"
 #include "gui/widgets/keys.hpp"
 #include "gui/widgets/probe.hpp"
 #include "gui/widgets/scoped.hpp"
+#include "gui/window/frame.hpp"
 
 namespace korvan {
 namespace {

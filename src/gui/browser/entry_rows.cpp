@@ -9,14 +9,14 @@
 #include <utility>
 
 #include "gui/core/name_order.hpp"
-#include "gui/preview/preview_dispatch.hpp"
 #include "gui/platform/fonts.hpp"
 #include "gui/platform/glyphs.hpp"
+#include "gui/preview/preview_dispatch.hpp"
 #include "gui/widgets/probe.hpp"
-#include "gui/window/progress_views.hpp"
 #include "gui/widgets/row_layout.hpp"
 #include "gui/widgets/scoped.hpp"
 #include "gui/widgets/theme.hpp"
+#include "gui/window/progress_views.hpp"
 
 namespace korvan {
 namespace {

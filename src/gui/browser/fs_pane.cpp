@@ -7,8 +7,8 @@
 #include "gui/browser/fs_row_actions.hpp"
 #include "gui/core/fs_listing.hpp"
 #include "gui/preview/preview_dispatch.hpp"
-#include "gui/window/frame.hpp"
 #include "gui/widgets/scoped.hpp"
+#include "gui/window/frame.hpp"
 
 namespace korvan {
 namespace {

@@ -7,8 +7,8 @@
 #include "gui/core/selection.hpp"
 #include "gui/core/toasts.hpp"
 #include "gui/platform/macos_programs.hpp"
-#include "lib/engine.hpp"
 #include "lib/common/utf8.hpp"
+#include "lib/engine.hpp"
 
 namespace korvan {
 namespace {

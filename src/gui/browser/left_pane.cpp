@@ -12,9 +12,9 @@
 #include "gui/platform/fonts.hpp"
 #include "gui/platform/glyphs.hpp"
 #include "gui/widgets/probe.hpp"
-#include "gui/window/progress_views.hpp"
 #include "gui/widgets/scoped.hpp"
 #include "gui/widgets/theme.hpp"
+#include "gui/window/progress_views.hpp"
 #include "lib/common/utf8.hpp"
 
 namespace korvan {

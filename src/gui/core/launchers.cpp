@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "gui/core/jobs.hpp"
-#include "gui/preview/preview_launchers.hpp"
 #include "gui/core/toasts.hpp"
 #include "gui/core/workers.hpp"
+#include "gui/preview/preview_launchers.hpp"
 #include "lib/common/utf8.hpp"
 
 namespace korvan {

@@ -11,8 +11,8 @@
 #include "gui/core/open_file.hpp"
 #include "gui/core/toasts.hpp"
 #include "gui/platform/macos_programs.hpp"
-#include "lib/engine.hpp"
 #include "lib/common/utf8.hpp"
+#include "lib/engine.hpp"
 
 namespace korvan {
 namespace {

@@ -25,8 +25,8 @@
 #include "gui/host/xdnd_watch.hpp"
 #include "gui/platform/fonts.hpp"
 #include "gui/platform/glyph_demand.hpp"
-#include "gui/window/frame.hpp"
 #include "gui/widgets/keys.hpp"
+#include "gui/window/frame.hpp"
 
 namespace korvan {
 namespace {

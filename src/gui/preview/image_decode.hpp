@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "gui/core/result_slot.hpp"
 #include "gui/preview/image_resample.hpp"
 #include "gui/preview/preview_lane.hpp"
-#include "gui/core/result_slot.hpp"
 
 namespace korvan {
 

@@ -8,13 +8,13 @@
 #include <fstream>
 #include <iterator>
 
-#include "gui/preview/archive_listing.hpp"
 #include "gui/core/entry_files.hpp"
-#include "gui/preview/text_cut.hpp"
 #include "gui/platform/thumbnailer.hpp"
 #include "gui/platform/work_folders.hpp"
-#include "lib/engine.hpp"
+#include "gui/preview/archive_listing.hpp"
+#include "gui/preview/text_cut.hpp"
 #include "lib/common/utf8.hpp"
+#include "lib/engine.hpp"
 
 namespace korvan {
 namespace {

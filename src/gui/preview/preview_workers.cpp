@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "gui/preview/image_decode.hpp"
 #include "gui/core/size_text.hpp"
-#include "gui/preview/text_cut.hpp"
 #include "gui/core/unique_fd.hpp"
+#include "gui/preview/image_decode.hpp"
+#include "gui/preview/text_cut.hpp"
 #include "lib/common/utf8.hpp"
 
 namespace korvan {

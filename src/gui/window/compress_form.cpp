@@ -8,12 +8,12 @@
 
 #include "gui/core/launchers.hpp"
 #include "gui/core/toasts.hpp"
-#include "gui/window/compress_form_logic.hpp"
 #include "gui/widgets/probe.hpp"
-#include "gui/window/progress_views.hpp"
 #include "gui/widgets/scoped.hpp"
 #include "gui/widgets/text_field.hpp"
 #include "gui/widgets/theme.hpp"
+#include "gui/window/compress_form_logic.hpp"
+#include "gui/window/progress_views.hpp"
 #include "lib/common/utf8.hpp"
 
 namespace korvan {

@@ -11,9 +11,9 @@
 #include "gui/core/launchers.hpp"
 #include "gui/core/toasts.hpp"
 #include "gui/platform/glyphs.hpp"
-#include "gui/window/frame.hpp"
 #include "gui/widgets/probe.hpp"
 #include "gui/widgets/theme.hpp"
+#include "gui/window/frame.hpp"
 #include "lib/common/utf8.hpp"
 
 namespace korvan {

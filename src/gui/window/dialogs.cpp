@@ -12,8 +12,8 @@
 #include "gui/core/toasts.hpp"
 #include "gui/platform/macos_programs.hpp"
 #include "gui/platform/native_dialogs.hpp"
-#include "lib/engine.hpp"
 #include "lib/common/utf8.hpp"
+#include "lib/engine.hpp"
 
 namespace korvan {
 namespace {

@@ -6,8 +6,8 @@
 #include "gui/core/close_actions.hpp"
 #include "gui/core/jobs.hpp"
 #include "gui/core/launchers.hpp"
-#include "gui/preview/preview_launchers.hpp"
 #include "gui/core/toasts.hpp"
+#include "gui/preview/preview_launchers.hpp"
 #include "gui/window/frame.hpp"
 
 namespace korvan {

@@ -7,9 +7,9 @@
 
 #include "gui/platform/fonts.hpp"
 #include "gui/platform/glyphs.hpp"
-#include "gui/window/frame.hpp"
 #include "gui/widgets/probe.hpp"
 #include "gui/widgets/theme.hpp"
+#include "gui/window/frame.hpp"
 
 namespace korvan {
 namespace {

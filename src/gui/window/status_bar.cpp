@@ -8,10 +8,10 @@
 
 #include "gui/core/jobs.hpp"
 #include "gui/widgets/probe.hpp"
-#include "gui/window/progress_views.hpp"
 #include "gui/widgets/row_layout.hpp"
 #include "gui/widgets/scoped.hpp"
 #include "gui/widgets/theme.hpp"
+#include "gui/window/progress_views.hpp"
 #include "lib/common/utf8.hpp"
 
 namespace korvan {

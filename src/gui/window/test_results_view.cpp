@@ -7,9 +7,9 @@
 #include "gui/platform/fonts.hpp"
 #include "gui/platform/glyphs.hpp"
 #include "gui/widgets/probe.hpp"
-#include "gui/window/result_views.hpp"
 #include "gui/widgets/scoped.hpp"
 #include "gui/widgets/theme.hpp"
+#include "gui/window/result_views.hpp"
 
 namespace korvan {
 namespace {

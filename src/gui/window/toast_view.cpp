@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "gui/widgets/probe.hpp"
-#include "gui/window/progress_views.hpp"
 #include "gui/widgets/theme.hpp"
+#include "gui/window/progress_views.hpp"
 
 namespace korvan {
 namespace {

@@ -9,10 +9,10 @@
 
 #include "gui/core/launchers.hpp"
 #include "gui/widgets/probe.hpp"
-#include "gui/window/progress_views.hpp"
 #include "gui/widgets/row_layout.hpp"
 #include "gui/widgets/scoped.hpp"
 #include "gui/widgets/theme.hpp"
+#include "gui/window/progress_views.hpp"
 
 namespace korvan {
 namespace {

@@ -11,10 +11,10 @@
 #include "gui/core/launchers.hpp"
 #include "gui/core/toasts.hpp"
 #include "gui/platform/glyphs.hpp"
-#include "gui/window/frame.hpp"
 #include "gui/widgets/probe.hpp"
 #include "gui/widgets/scoped.hpp"
 #include "gui/widgets/theme.hpp"
+#include "gui/window/frame.hpp"
 
 namespace korvan {
 namespace {

@@ -8,9 +8,9 @@
 #include "gui/platform/fonts.hpp"
 #include "gui/platform/glyphs.hpp"
 #include "gui/widgets/probe.hpp"
-#include "gui/window/progress_views.hpp"
 #include "gui/widgets/scoped.hpp"
 #include "gui/widgets/theme.hpp"
+#include "gui/window/progress_views.hpp"
 
 namespace korvan {
 namespace {

@@ -8,11 +8,11 @@
 #include <optional>
 #include <thread>
 
-#include "lib/compress/compress_internal.hpp"
 #include "lib/common/phase_times.hpp"
-#include "lib/engine.hpp"
 #include "lib/common/pool.hpp"
 #include "lib/common/safe_path.hpp"
+#include "lib/compress/compress_internal.hpp"
+#include "lib/engine.hpp"
 #include "lib/zip/byte_sink.hpp"
 #include "lib/zip/map_guard.hpp"
 #include "lib/zip/page_release.hpp"

@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "lib/codecs/encoder.hpp"
-#include "lib/compress/compress_internal.hpp"
 #include "lib/common/mapped_file.hpp"
 #include "lib/common/pool.hpp"
 #include "lib/common/regular_file.hpp"
+#include "lib/compress/compress_internal.hpp"
 #include "lib/zip/map_guard.hpp"
 #include "lib/zip/mini_zip.hpp"
 #include "lib/zip/page_release.hpp"

@@ -2,11 +2,11 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "lib/compress/compress_internal.hpp"
-#include "lib/engine.hpp"
 #include "lib/common/names.hpp"
 #include "lib/common/regular_file.hpp"
 #include "lib/common/utf8.hpp"
+#include "lib/compress/compress_internal.hpp"
+#include "lib/engine.hpp"
 
 namespace korvan {
 namespace {

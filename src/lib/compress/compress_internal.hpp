@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "lib/compress/compress_chunks.hpp"
 #include "lib/common/error.hpp"
+#include "lib/compress/compress_chunks.hpp"
 #include "lib/types.hpp"
 #include "lib/zip/spill_buffer.hpp"
 #include "lib/zip/zip_writer.hpp"

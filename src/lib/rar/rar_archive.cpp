@@ -2,9 +2,9 @@
 
 #include <string_view>
 
+#include "lib/common/safe_path.hpp"
 #include "lib/rar/rar_names.hpp"
 #include "lib/rar/unrar_api.hpp"
-#include "lib/common/safe_path.hpp"
 
 namespace korvan::rar {
 

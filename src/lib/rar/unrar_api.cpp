@@ -9,12 +9,12 @@
 #include <system_error>
 #include <vector>
 
+#include "lib/common/safe_path.hpp"
+#include "lib/common/utf8.hpp"
 #include "lib/rar/rar_data.hpp"
 #include "lib/rar/rar_headers.hpp"
 #include "lib/rar/rar_names.hpp"
 #include "lib/rar/rar_output.hpp"
-#include "lib/common/safe_path.hpp"
-#include "lib/common/utf8.hpp"
 
 namespace korvan::rar {
 

@@ -2,10 +2,10 @@
 
 #include "lib/common/names.hpp"
 #include "lib/common/safe_path.hpp"
+#include "lib/common/utf8.hpp"
 #include "lib/tar/tar_stream.hpp"
 #include "lib/tar/tar_unpack.hpp"
 #include "lib/tar/tar_walk.hpp"
-#include "lib/common/utf8.hpp"
 
 namespace korvan::tar {
 namespace {

@@ -1,5 +1,5 @@
-#include "lib/engine.hpp"
 #include "lib/common/names.hpp"
+#include "lib/engine.hpp"
 #include "lib/zip/map_guard.hpp"
 #include "lib/zip/zip_archive.hpp"
 #include "lib/zip/zip_reader.hpp"
