@@ -95,11 +95,13 @@ EntryOutcome test_entry(zip::Bytes archive, const zip::CentralRecord& record, zi
 Result<ArchiveTestResult> test_zip_archive(const fs::path& archive, Progress& progress) {
     const auto start = std::chrono::steady_clock::now();
     std::optional<phases::Phase> phase(std::in_place, "map archive");
-    auto map = zip::mmap_zip(archive);
-    if (!map) return fail(std::move(map.error()));
+    auto file = zip::open_zip(archive);
+    if (!file) return fail(std::move(file.error()));
+    const ReadMap* map = &file->map;
     phase.emplace("directory");
     auto directory = zip::read_central_directory(map->bytes());
     if (!directory) return fail(std::move(directory.error()).wrap("ZIP 파일 파싱 실패"));
+    zip::read_local_headers(file->fd.get(), map->bytes(), *directory);
     if (auto apart = zip::check_no_overlap(map->bytes(), *directory); !apart) {
         return fail(std::move(apart.error()).wrap("ZIP 파일 파싱 실패"));
     }

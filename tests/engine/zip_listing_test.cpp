@@ -155,9 +155,14 @@ TEST(ZipListing, UnicodePathFieldNamesTheEntry) {
     test::put_u16(short_field, 0x7075);
     test::put_u16(short_field, 3);
     short_field += std::string("\x01\x00\x00", 3);
+    std::string long_field;  // pushes what follows past the first read of a local header
+    test::put_u16(long_field, 0x6666);
+    test::put_u16(long_field, 1500);
+    long_field += std::string(1500, 'f');
     const UnicodeNameCase cases[] = {
         {"central field", field, "", utf8},
         {"local field only", "", field, utf8},
+        {"local field after a long one", "", long_field + field, utf8},
         {"central field before the local one", field, test::unicode_path_extra(raw, "other"), utf8},
         {"decomposed", test::unicode_path_extra(raw, "File 2 - o\xCC\x88.txt"), "", utf8},
         {"after another field", std::string("\x55\x54\x01\x00\x00", 5) + field, "", utf8},

@@ -50,18 +50,16 @@ Result<std::vector<EntryInfo>> entries_of(Bytes archive, const CentralDirectory&
     return entries;
 }
 
-Result<std::vector<EntryInfo>> list_zip_entries(Bytes archive) {
-    auto directory = read_central_directory(archive);
-    if (!directory) return fail(std::move(directory.error()).wrap("ZIP 파일 파싱 실패"));
-    return entries_of(archive, *directory);
-}
-
 }  // namespace zip
 
 Result<std::vector<EntryInfo>> parse_central_directory(const fs::path& path) {
-    auto map = zip::mmap_zip(path);
-    if (!map) return fail(std::move(map.error()));
-    return zip::list_zip_entries(map->bytes());
+    auto file = zip::open_zip(path);
+    if (!file) return fail(std::move(file.error()));
+    const zip::Bytes archive = file->map.bytes();
+    auto directory = zip::read_central_directory(archive);
+    if (!directory) return fail(std::move(directory.error()).wrap("ZIP 파일 파싱 실패"));
+    zip::read_local_headers(file->fd.get(), archive, *directory);
+    return zip::entries_of(archive, *directory);
 }
 
 }  // namespace korvan

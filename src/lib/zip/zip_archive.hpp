@@ -19,9 +19,7 @@ std::string entry_name(Bytes archive, const CentralRecord& record);
 // The listing record of one central-directory record.
 EntryInfo entry_info(Bytes archive, const CentralRecord& record, std::size_t index, std::uint64_t data_offset);
 
-// The entries of an archive already in memory; the errors of parse_central_directory.
-Result<std::vector<EntryInfo>> list_zip_entries(Bytes archive);
-// The same from a directory already read: checks each local header
+// The entries of a directory already read: checks each local header
 // ("엔트리 읽기 실패") to fix the data offsets.
 Result<std::vector<EntryInfo>> entries_of(Bytes archive, const CentralDirectory& directory);
 

@@ -276,10 +276,11 @@ Result<void> extract_parallel(const std::vector<ExtractJob>& jobs, const Destina
     return {};
 }
 
-Result<void> extract_mapped(Bytes archive, const std::string& dest, Progress& progress) {
+Result<void> extract_mapped(Bytes archive, const std::string& dest, Progress& progress, int fd) {
     std::optional<phases::Phase> phase(std::in_place, "directory");
     auto directory = read_central_directory(archive);
     if (!directory) return fail(std::move(directory.error()).wrap("ZIP 파일 파싱 실패"));
+    if (fd >= 0) read_local_headers(fd, archive, *directory);
     auto entries = entries_of(archive, *directory);
     if (!entries) return fail(std::move(entries.error()));
     if (auto apart = check_no_overlap(archive, *directory); !apart) {
@@ -297,12 +298,12 @@ Result<void> extract_mapped(Bytes archive, const std::string& dest, Progress& pr
 Result<void> extract_zip_archive(const std::filesystem::path& archive, const std::filesystem::path& dest,
                                  Progress& progress) {
     std::optional<phases::Phase> phase(std::in_place, "map archive");
-    auto map = mmap_zip(archive);
-    if (!map) return fail(std::move(map.error()));
+    auto file = open_zip(archive);
+    if (!file) return fail(std::move(file.error()));
     phase.reset();
-    auto done = extract_mapped(map->bytes(), dest.native(), progress);
+    auto done = extract_mapped(file->map.bytes(), dest.native(), progress, file->fd.get());
     const phases::Phase unmap("unmap archive");
-    map = ReadMap();
+    file->map = ReadMap();
     return done;
 }
 

@@ -34,6 +34,7 @@ Result<void> extract_parallel(const std::vector<ExtractJob>& jobs, const Destina
                               Progress& progress);
 
 // The whole extraction over an archive already mapped: folders, then files.
-Result<void> extract_mapped(Bytes archive, const std::string& dest, Progress& progress);
+// With `fd`, the file mapped, the local headers are read through it.
+Result<void> extract_mapped(Bytes archive, const std::string& dest, Progress& progress, int fd = -1);
 
 }  // namespace korvan::zip

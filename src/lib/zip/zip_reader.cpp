@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <string>
 
+#include "lib/common/pool.hpp"
 #include "lib/common/regular_file.hpp"
 #include "lib/common/utf8.hpp"
 #include "lib/zip/byte_reader.hpp"
@@ -251,12 +253,20 @@ Result<CentralRecord> read_record(ByteReader& r, std::uint64_t prefix) {
 
 }  // namespace
 
-Result<ReadMap> mmap_zip(const std::filesystem::path& path) {
+Result<ZipFile> open_zip(const std::filesystem::path& path) {
     auto fd = open_regular_file(path);
     if (!fd) return fail(std::move(fd.error()));
+    ZipFile file{ReadMap(), UniqueFd(*fd)};
     auto map = with_context(ReadMap::map(*fd, MADV_SEQUENTIAL), "mmap 실패");
-    ::close(*fd);
-    return map;
+    if (!map) return fail(std::move(map.error()));
+    file.map = std::move(*map);
+    return file;
+}
+
+Result<ReadMap> mmap_zip(const std::filesystem::path& path) {
+    auto file = open_zip(path);
+    if (!file) return fail(std::move(file.error()));
+    return std::move(file->map);
 }
 
 namespace {
@@ -297,7 +307,71 @@ bool CentralRecord::is_dir() const {
     return has_dos_attributes(version_made_by) && (external_attributes & kDosDirectoryAttribute) != 0;
 }
 
+namespace {
+
+constexpr const char* kLocalPastEnd = "i/o error: unexpected end of file";
+constexpr const char* kLocalInvalid = "Invalid local file header";
+
+// Reads `out.size()` bytes at `at`; false when fewer are there.
+bool read_whole(int fd, std::uint64_t at, std::span<std::uint8_t> out) {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(at + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The same checks and results as local_data_offset and local_unicode_name,
+// with the header read through `fd`; nothing when the file no longer holds it.
+std::optional<LocalHeader> read_local_header(int fd, std::uint64_t size, const CentralRecord& record) {
+    const std::uint64_t at = record.local_header_offset;
+    if (at > size || size - at < kLocalSize) return LocalHeader{0, kLocalPastEnd, {}};
+    // Most headers with their names and extra fields fit in one read of this much.
+    std::array<std::uint8_t, 1024> head;
+    const auto first = static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), size - at));
+    if (!read_whole(fd, at, {head.data(), first})) return std::nullopt;
+    if (load_u32(head.data()) != kLocalSignature) return LocalHeader{0, kLocalInvalid, {}};
+    const std::uint64_t name_length = load_u16(head.data() + 26);
+    const std::uint64_t extra_length = load_u16(head.data() + 28);
+    LocalHeader header{at + kLocalSize + name_length + extra_length, nullptr, {}};
+    const std::uint64_t extra_at = kLocalSize + name_length;
+    if (extra_length == 0 || extra_at + extra_length > size - at) return header;
+    std::vector<std::uint8_t> longer;
+    Bytes extra;
+    if (extra_at + extra_length <= first) {
+        extra = Bytes(head.data() + extra_at, extra_length);
+    } else {
+        longer.resize(extra_length);
+        if (!read_whole(fd, at + extra_at, longer)) return std::nullopt;
+        extra = longer;
+    }
+    const auto field = find_extra_field(extra, kUnicodePathExtraId);
+    const Bytes name = field ? unicode_path_name(*field, record.name) : Bytes{};
+    header.unicode_name.assign(name.begin(), name.end());
+    return header;
+}
+
+}  // namespace
+
+void read_local_headers(int fd, Bytes archive, CentralDirectory& directory) {
+    constexpr std::size_t kGrain = 64;  // headers per task: a read costs about a microsecond
+    pool::for_each_index(
+        directory.records.size(),
+        [&](std::size_t i) {
+            CentralRecord& record = directory.records[i];
+            record.local = read_local_header(fd, archive.size(), record);
+        },
+        kGrain);
+}
+
 Bytes local_unicode_name(Bytes archive, const CentralRecord& record) {
+    if (record.local) {
+        const std::string& name = record.local->unicode_name;
+        return Bytes(reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
+    }
     const std::uint64_t at = record.local_header_offset;
     if (at > archive.size() || archive.size() - at < kLocalSize || load_u32(archive.data() + at) != kLocalSignature) {
         return {};
@@ -311,9 +385,13 @@ Bytes local_unicode_name(Bytes archive, const CentralRecord& record) {
 }
 
 Result<std::uint64_t> local_data_offset(Bytes archive, const CentralRecord& record) {
+    if (record.local) {
+        if (record.local->fault != nullptr) return fail(record.local->fault);
+        return record.local->data_offset;
+    }
     const std::uint64_t at = record.local_header_offset;
-    if (at > archive.size() || archive.size() - at < kLocalSize) return fail("i/o error: unexpected end of file");
-    if (load_u32(archive.data() + at) != kLocalSignature) return fail("Invalid local file header");
+    if (at > archive.size() || archive.size() - at < kLocalSize) return fail(kLocalPastEnd);
+    if (load_u32(archive.data() + at) != kLocalSignature) return fail(kLocalInvalid);
     const std::uint64_t name_length = load_u16(archive.data() + at + 26);
     const std::uint64_t extra_length = load_u16(archive.data() + at + 28);
     return at + kLocalSize + name_length + extra_length;

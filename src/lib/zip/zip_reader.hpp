@@ -13,11 +13,13 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "lib/common/error.hpp"
 #include "lib/common/mapped_file.hpp"
+#include "lib/common/safe_path.hpp"
 #include "lib/types.hpp"
 
 namespace korvan::zip {
@@ -43,6 +45,13 @@ struct AesField {
     std::uint16_t method = 0;          // the real compression method
 };
 
+// What an entry's local header says, read ahead by read_local_headers.
+struct LocalHeader {
+    std::uint64_t data_offset = 0;
+    const char* fault = nullptr;  // set when the header is unusable: local_data_offset's error text
+    std::string unicode_name;     // as local_unicode_name gives it
+};
+
 // One central-directory record with every field as stored, ZIP64 values applied.
 struct CentralRecord {
     std::uint16_t version_made_by = 0;
@@ -65,6 +74,7 @@ struct CentralRecord {
     // CRC-32 of `name`, valid non-empty UTF-8); empty when none. Malformed: ignored.
     Bytes unicode_name;
     std::optional<AesField> aes;
+    std::optional<LocalHeader> local;  // the local header, once read ahead
 
     // The compression method of the data: the AES field's inner method in place of 99.
     std::uint16_t method() const { return stored_method == kMethodAes && aes ? aes->method : stored_method; }
@@ -88,6 +98,20 @@ struct CentralDirectory {
 // file gives an empty map. Fails with the system's error when the file cannot
 // be opened, else "mmap 실패" over the system's error.
 Result<ReadMap> mmap_zip(const std::filesystem::path& path);
+
+// The same map with the descriptor kept open, for read_local_headers.
+struct ZipFile {
+    ReadMap map;
+    UniqueFd fd;
+};
+Result<ZipFile> open_zip(const std::filesystem::path& path);
+
+// Reads every record's local header from `fd` (the file `archive` maps) on
+// the pool, so local_data_offset and local_unicode_name need not touch the
+// map. Each first touch of a mapped page costs a fault, and the headers are
+// spread over the whole file. A header the read cannot reach whole (the file
+// shrank) stays unread, to be read from the map under its guard.
+void read_local_headers(int fd, Bytes archive, CentralDirectory& directory);
 
 // Finds the end record (a comment of up to 64 KiB, ZIP64 locator, a stub in
 // front) and reads every central-directory record. Fails with
