@@ -20,9 +20,9 @@ public:
 };
 
 // Appends to an open file descriptor (not owned) through a buffer, from the
-// file's start. Call flush() before the descriptor is closed. Writeback of
-// what was written is started as the file grows, so the fsync before the
-// rename waits only for the tail.
+// file's start. Call flush() before the descriptor is closed. The file is
+// synced in steps as it grows, so the fsync before the rename waits only for
+// the tail.
 class FileSink final : public ByteSink {
 public:
     explicit FileSink(int fd);
@@ -32,11 +32,11 @@ public:
     Result<void> flush();
 
 private:
-    void start_writeback();
+    Result<void> sync_step();
 
     int fd_;
     std::uint64_t flushed_ = 0;
-    std::uint64_t writeback_from_ = 0;  // bytes before this are handed to writeback
+    std::uint64_t synced_ = 0;  // bytes before this are on the disk
     std::vector<std::uint8_t> buffer_;
 };
 
