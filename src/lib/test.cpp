@@ -95,6 +95,7 @@ EntryOutcome test_entry(zip::Bytes archive, const zip::CentralRecord& record, zi
 Result<ArchiveTestResult> test_zip_archive(const fs::path& archive, Progress& progress) {
     const auto start = std::chrono::steady_clock::now();
     std::optional<phases::Phase> phase(std::in_place, "map archive");
+    pool::start_threads();
     auto file = zip::open_zip(archive);
     if (!file) return fail(std::move(file.error()));
     const ReadMap* map = &file->map;

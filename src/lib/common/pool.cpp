@@ -10,6 +10,10 @@ tbb::task_arena& arena() {
     return instance;
 }
 
+void start_threads() {
+    arena().enqueue([] {});
+}
+
 std::size_t concurrency() {
     const int n = arena().max_concurrency();
     return n > 0 ? static_cast<std::size_t>(n) : 1;

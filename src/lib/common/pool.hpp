@@ -17,6 +17,10 @@ tbb::task_arena& arena();
 // Number of threads the pool runs (at least 1).
 std::size_t concurrency();
 
+// Has the pool's threads started in the background, so that their start-up
+// overlaps the caller's serial work before its first loop.
+void start_threads();
+
 // Calls body(i) for every i in [0, n) on the pool. An exception thrown by a
 // body cancels the rest and is rethrown here.
 template <class Body>

@@ -1,4 +1,7 @@
+#include <optional>
+
 #include "lib/common/names.hpp"
+#include "lib/common/pool.hpp"
 #include "lib/engine.hpp"
 #include "lib/zip/map_guard.hpp"
 #include "lib/zip/zip_archive.hpp"
@@ -6,21 +9,6 @@
 
 namespace korvan {
 namespace zip {
-namespace {
-
-Result<std::vector<EntryInfo>> read_entries(Bytes archive, const CentralDirectory& directory) {
-    std::vector<EntryInfo> entries;
-    entries.reserve(directory.records.size());
-    for (std::size_t i = 0; i < directory.records.size(); ++i) {
-        const CentralRecord& record = directory.records[i];
-        auto offset = local_data_offset(archive, record);
-        if (!offset) return fail(std::move(offset.error()).wrap("엔트리 읽기 실패"));
-        entries.push_back(entry_info(archive, record, i, *offset));
-    }
-    return entries;
-}
-
-}  // namespace
 
 std::string entry_name(Bytes archive, const CentralRecord& record) {
     Bytes unicode = record.unicode_name;
@@ -44,9 +32,31 @@ EntryInfo entry_info(Bytes archive, const CentralRecord& record, std::size_t ind
     return info;
 }
 
+// On the pool: names are decoded and normalised one by one, a few microseconds
+// each. The first record that fails gives the error.
 Result<std::vector<EntryInfo>> entries_of(Bytes archive, const CentralDirectory& directory) {
-    Result<std::vector<EntryInfo>> entries = fail("");
-    if (!guarded([&] { entries = read_entries(archive, directory); })) return archive_changed();
+    constexpr std::size_t kGrain = 64;
+    const std::size_t n = directory.records.size();
+    std::vector<EntryInfo> entries(n);
+    std::vector<std::optional<Error>> errors(n);
+    pool::for_each_index(
+        n,
+        [&](std::size_t i) {
+            const CentralRecord& record = directory.records[i];
+            const bool intact = guarded([&] {
+                auto offset = local_data_offset(archive, record);
+                if (!offset) {
+                    errors[i] = std::move(offset.error()).wrap("엔트리 읽기 실패");
+                    return;
+                }
+                entries[i] = entry_info(archive, record, i, *offset);
+            });
+            if (!intact) errors[i] = Error(std::string(kArchiveChanged));
+        },
+        kGrain);
+    for (auto& error : errors) {
+        if (error) return fail(std::move(*error));
+    }
     return entries;
 }
 

@@ -298,6 +298,7 @@ Result<void> extract_mapped(Bytes archive, const std::string& dest, Progress& pr
 Result<void> extract_zip_archive(const std::filesystem::path& archive, const std::filesystem::path& dest,
                                  Progress& progress) {
     std::optional<phases::Phase> phase(std::in_place, "map archive");
+    pool::start_threads();
     auto file = open_zip(archive);
     if (!file) return fail(std::move(file.error()));
     phase.reset();
