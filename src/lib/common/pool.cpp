@@ -11,7 +11,9 @@ tbb::task_arena& arena() {
 }
 
 void start_threads() {
-    arena().enqueue([] {});
+    // With one thread there is nothing to start: an enqueued task would bring
+    // in a worker to share the one processor with the caller.
+    if (concurrency() > 1) arena().enqueue([] {});
 }
 
 std::size_t concurrency() {
