@@ -5,7 +5,6 @@
 // not the last is therefore walked block by block to find that bit, which is
 // cleared, and an empty stored block (what zlib's sync flush writes) brings
 // the chunk to a byte boundary, where the next chunk's blocks can follow.
-#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -24,21 +23,19 @@ struct FinalBlock {
     std::uint64_t end_bit = 0;
 };
 
-// Decodes the stream (which inflates to exactly `size` bytes) into a buffer of
-// the calling thread, noting each block's start.
+// Walks the stream (which inflates to exactly `size` bytes) block by block,
+// noting where each begins; nothing is decoded into memory.
 std::optional<FinalBlock> find_final_block(ByteSpan stream, std::size_t size) {
     thread_local std::unique_ptr<deflate::InflateState> state;
-    thread_local std::vector<std::uint8_t> buffer;
     if (!state) state = std::make_unique<deflate::InflateState>();
     state->phase = deflate::InflateState::Phase::Header;
     state->final_block = false;
-    buffer.resize(std::max(buffer.size(), size + deflate::kMaxMatch + deflate::kSlack));
-    deflate::Output<std::uint8_t> out{buffer.data(), 0, buffer.size(), 0};
     deflate::BitReader reader(stream, 0);
+    std::uint64_t produced = 0;
     FinalBlock found;
     for (;;) {
-        const deflate::Stop stop = deflate::inflate_run(*state, reader, out);
-        if (stop == deflate::Stop::StreamEnd && out.pos == size) {
+        const deflate::Stop stop = deflate::skip_block(*state, reader, produced);
+        if (stop == deflate::Stop::StreamEnd && produced == size) {
             found.end_bit = reader.position();
             return found;
         }

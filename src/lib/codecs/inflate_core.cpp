@@ -212,6 +212,39 @@ inline void copy_match(Sym* dst, std::size_t dist, std::size_t length) {
     }
 }
 
+// The next literal/length or distance code's table entry, the code consumed.
+inline std::uint32_t next_code(BitReader& in, const std::uint32_t* table, unsigned root) {
+    std::uint32_t e = table[in.bits() & ((1u << root) - 1)];
+    if (kind_of(e) == kSubtable) {
+        in.consume(root);
+        e = table[value_of(e) + (in.bits() & ((1u << extra_bits(e)) - 1))];
+    }
+    in.consume(code_bits(e));
+    return e;
+}
+
+// After a literal, up to two more of the root table fit in the bits left:
+// each is consumed and given to put().
+template <class Put>
+inline void more_literals(BitReader& in, const std::uint32_t* litlen, Put put) {
+    for (int k = 0; k < 2; ++k) {
+        const std::uint32_t e = litlen[in.bits() & kLitlenMask];
+        if (kind_of(e) != kLiteral) return;
+        in.consume(code_bits(e));
+        put(value_of(e));
+    }
+}
+
+// A code that is neither a literal nor a length: the block's end, or an error.
+inline Stop end_of_codes(InflateState& s, Kind kind) {
+    if (kind == kEndOfBlock) {
+        s.phase = InflateState::Phase::Header;
+        return s.final_block ? Stop::StreamEnd : Stop::BlockEnd;
+    }
+    s.error = "invalid literal/length code";
+    return Stop::Error;
+}
+
 template <class Sym>
 Stop decode_huffman(InflateState& s, BitReader& reader, Output<Sym>& out) {
     // A local copy: byte stores could alias the reader, which would then be
@@ -233,43 +266,20 @@ Stop decode_huffman(InflateState& s, BitReader& reader, Output<Sym>& out) {
         // A cut stream reads as zeros here; the checks on return catch it
         // before more than a buffer of them is produced.
         in.refill();
-        std::uint32_t e = litlen[in.bits() & kLitlenMask];
-        if (kind_of(e) == kSubtable) {
-            in.consume(kLitlenRoot);
-            e = litlen[value_of(e) + (in.bits() & ((1u << extra_bits(e)) - 1))];
-        }
-        in.consume(code_bits(e));
+        const std::uint32_t e = next_code(in, litlen, kLitlenRoot);
         const Kind kind = kind_of(e);
         if (kind == kLiteral) {
             buf[pos++] = static_cast<Sym>(value_of(e));
-            // Two more literals of the root table fit in the bits left.
-            e = litlen[in.bits() & kLitlenMask];
-            if (kind_of(e) != kLiteral) continue;
-            in.consume(code_bits(e));
-            buf[pos++] = static_cast<Sym>(value_of(e));
-            e = litlen[in.bits() & kLitlenMask];
-            if (kind_of(e) != kLiteral) continue;
-            in.consume(code_bits(e));
-            buf[pos++] = static_cast<Sym>(value_of(e));
+            more_literals(in, litlen, [&](std::uint32_t literal) { buf[pos++] = static_cast<Sym>(literal); });
             continue;
         }
         if (kind != kLength) {
             out.pos = pos;
             reader = in;
-            if (kind == kEndOfBlock) {
-                s.phase = InflateState::Phase::Header;
-                return s.final_block ? Stop::StreamEnd : Stop::BlockEnd;
-            }
-            s.error = "invalid literal/length code";
-            return Stop::Error;
+            return end_of_codes(s, kind);
         }
         const std::size_t length = value_of(e) + in.take(extra_bits(e));
-        std::uint32_t d = dist_table[in.bits() & ((1u << kDistRoot) - 1)];
-        if (kind_of(d) == kSubtable) {
-            in.consume(kDistRoot);
-            d = dist_table[value_of(d) + (in.bits() & ((1u << extra_bits(d)) - 1))];
-        }
-        in.consume(code_bits(d));
+        const std::uint32_t d = next_code(in, dist_table, kDistRoot);
         if (kind_of(d) != kLength) {
             out.pos = pos;
             reader = in;
@@ -286,6 +296,57 @@ Stop decode_huffman(InflateState& s, BitReader& reader, Output<Sym>& out) {
         copy_match(buf + pos, dist, length);
         pos += length;
     }
+}
+
+// decode_huffman without the output: only the count of bytes it would make.
+Stop skip_huffman(InflateState& s, BitReader& reader, std::uint64_t& produced) {
+    BitReader in = reader;
+    const std::uint32_t* const litlen = s.litlen;
+    const std::uint32_t* const dist_table = s.dist;
+    std::uint64_t made = produced;
+    for (;;) {
+        if (in.past_end()) {
+            reader = in;
+            s.error = "unexpected end of deflate data";
+            return Stop::Error;
+        }
+        in.refill();
+        const std::uint32_t e = next_code(in, litlen, kLitlenRoot);
+        const Kind kind = kind_of(e);
+        if (kind == kLiteral) {
+            ++made;
+            more_literals(in, litlen, [&](std::uint32_t) { ++made; });
+            continue;
+        }
+        if (kind != kLength) {
+            produced = made;
+            reader = in;
+            return end_of_codes(s, kind);
+        }
+        made += value_of(e) + in.take(extra_bits(e));
+        const std::uint32_t d = next_code(in, dist_table, kDistRoot);
+        if (kind_of(d) != kLength) {
+            produced = made;
+            reader = in;
+            s.error = "invalid distance code";
+            return Stop::Error;
+        }
+        in.consume(extra_bits(d));
+    }
+}
+
+Stop skip_stored(InflateState& s, BitReader& in, std::uint64_t& produced) {
+    const auto input = in.input();
+    const std::uint64_t at = in.position() / 8;
+    if (s.stored_left > input.size() - std::min<std::uint64_t>(at, input.size())) {
+        s.error = "unexpected end of deflate data";
+        return Stop::Error;
+    }
+    produced += s.stored_left;
+    in = BitReader(input, (at + s.stored_left) * 8);
+    s.stored_left = 0;
+    s.phase = InflateState::Phase::Header;
+    return s.final_block ? Stop::StreamEnd : Stop::BlockEnd;
 }
 
 }  // namespace
@@ -364,16 +425,33 @@ bool read_dynamic_header(InflateState& s, BitReader& in) {
     return true;
 }
 
-template <class Sym>
-Stop inflate_run(InflateState& state, BitReader& in, Output<Sym>& out) {
+namespace {
+
+// The header when the reader is at one, then the block through `stored` or
+// `huffman`; a stream cut short is an error.
+template <class Stored, class Huffman>
+Stop run_block(InflateState& state, BitReader& in, Stored stored, Huffman huffman) {
     if (state.phase == InflateState::Phase::Header && !read_header(state, in)) return Stop::Error;
-    const Stop stop = state.phase == InflateState::Phase::Stored ? copy_stored(state, in, out)
-                                                                 : decode_huffman(state, in, out);
+    const Stop stop = state.phase == InflateState::Phase::Stored ? stored() : huffman();
     if (stop != Stop::Error && in.past_end()) {
         state.error = "unexpected end of deflate data";
         return Stop::Error;
     }
     return stop;
+}
+
+}  // namespace
+
+template <class Sym>
+Stop inflate_run(InflateState& state, BitReader& in, Output<Sym>& out) {
+    return run_block(
+        state, in, [&] { return copy_stored(state, in, out); }, [&] { return decode_huffman(state, in, out); });
+}
+
+Stop skip_block(InflateState& state, BitReader& in, std::uint64_t& produced) {
+    return run_block(
+        state, in, [&] { return skip_stored(state, in, produced); },
+        [&] { return skip_huffman(state, in, produced); });
 }
 
 template Stop inflate_run<std::uint8_t>(InflateState&, BitReader&, Output<std::uint8_t>&);

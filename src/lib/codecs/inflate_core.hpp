@@ -103,6 +103,11 @@ struct Output {
 template <class Sym>
 Stop inflate_run(InflateState& state, BitReader& in, Output<Sym>& out);
 
+// Walks to the end of the block the reader is in (or begins, at a header)
+// without producing anything; adds the bytes it would have made to
+// `produced`. Distances are not checked against the history.
+Stop skip_block(InflateState& state, BitReader& in, std::uint64_t& produced);
+
 // Reads a dynamic-Huffman block header that begins after the 3 header bits and
 // builds its tables into `state`; false (state.error set) when it is invalid.
 bool read_dynamic_header(InflateState& state, BitReader& in);
