@@ -1,5 +1,7 @@
 #include "lib/zip/output_folders.hpp"
 
+#include <fcntl.h>
+
 namespace korvan::zip {
 
 std::vector<std::string> components_of(std::string_view relative) {
@@ -29,13 +31,18 @@ Result<void> OutputFolders::make_dest() {
     return {};
 }
 
-Result<void> OutputFolders::make(std::string_view relative, std::string_view entry_name) {
-    if (auto dest = make_dest(); !dest) return dest;
-    if (relative.empty() || made_.contains(std::string(relative))) return {};
+Result<int> OutputFolders::make(std::string_view relative, std::string_view entry_name) {
+    if (auto dest = make_dest(); !dest) return fail(std::move(dest.error()));
+    if (relative.empty()) return root_->fd();
+    std::string key(relative);
+    if (const auto it = made_.find(key); it != made_.end()) return it->second.valid() ? it->second.get() : -1;
     auto entered = walk_->enter(components_of(relative), true);
     if (!entered) return fail(folder_failure(std::move(entered.error()), entry_name));
-    made_.emplace(relative);
-    return {};
+    UniqueFd kept(kept_ < kKept ? ::fcntl(*entered, F_DUPFD_CLOEXEC, 0) : -1);
+    if (kept.valid()) ++kept_;
+    const int fd = kept.valid() ? kept.get() : -1;
+    made_.emplace(std::move(key), std::move(kept));
+    return fd;
 }
 
 }  // namespace korvan::zip

@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "lib/common/error.hpp"
@@ -33,8 +33,12 @@ public:
     // Makes `relative` ("a/b", "/"-separated, normalised, may be empty for the
     // destination itself) and its missing parents, the destination first. A
     // folder that resolves outside the destination fails with
-    // "경로 탈출 시도 감지: {entry_name}".
-    Result<void> make(std::string_view relative, std::string_view entry_name);
+    // "경로 탈출 시도 감지: {entry_name}". Gives the folder's descriptor, kept
+    // while this lives, or -1 once kKept folders are kept: the files of a
+    // kept folder are opened in it without another walk.
+    Result<int> make(std::string_view relative, std::string_view entry_name);
+
+    static constexpr std::size_t kKept = 256;
 
     // The destination, once `make` has made it.
     const Destination* destination() const { return root_ ? &*root_ : nullptr; }
@@ -45,7 +49,10 @@ private:
     std::string dest_;
     std::optional<Destination> root_;  // set once the destination exists
     std::optional<FolderWalk> walk_;
-    std::unordered_set<std::string> made_;  // relative folders already made and checked
+    // Relative folders already made and checked, with their descriptors while
+    // fewer than kKept are held.
+    std::unordered_map<std::string, UniqueFd> made_;
+    std::size_t kept_ = 0;
 };
 
 // A walk below one destination for each thread of the pool's arena, made on

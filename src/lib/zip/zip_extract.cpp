@@ -211,7 +211,7 @@ Result<std::vector<ExtractJob>> prepare(const std::vector<EntryInfo>& entries, c
         auto made = folders.make(entry.is_dir ? std::string_view(relative) : parent_of(relative), entry.name);
         if (!made) return fail(std::move(made.error()));
         if (entry.is_dir) continue;
-        ExtractJob job{&entry, &directory.records[i], components_of(relative)};
+        ExtractJob job{&entry, &directory.records[i], components_of(relative), 1, *made};
         const auto [it, fresh] = job_of_path.try_emplace(std::move(relative), jobs.size());
         if (fresh) {
             jobs.push_back(std::move(job));
@@ -227,7 +227,7 @@ Result<std::vector<ExtractJob>> prepare(const std::vector<EntryInfo>& entries, c
 
 Result<void> extract_zip_entry(const ExtractJob& job, Bytes archive, FolderWalk& folders, ThreadBuffers& buffers,
                                Progress& progress) {
-    auto place = folders.place(job.parts, false);
+    auto place = job.folder >= 0 ? Result<Place>(Place{job.folder, job.parts.back()}) : folders.place(job.parts, false);
     if (!place) return fail(folder_failure(std::move(place.error()), job.entry->name));
     const char* name = job.parts.back().c_str();
     const UniqueFd fd(::openat(place->folder, name, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));

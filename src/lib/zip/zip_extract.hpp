@@ -19,11 +19,12 @@ struct ExtractJob {
     const CentralRecord* record = nullptr;
     std::vector<std::string> parts;  // below the destination; the last is the file's name
     std::size_t entries = 1;  // file entries of this path: the last written, all counted
+    int folder = -1;          // the file's folder when OutputFolders keeps it open, else entered by a walk
 };
 
 // Writes one file entry: the data decoded from `archive`, its CRC-32 checked.
-// The file is opened in its folder (entered through `folders`, made
-// before) without following a link in its place.
+// The file is opened in its folder (the job's, or entered through
+// `folders`; made before) without following a link in its place.
 // Runs on the pool; small entries are decoded into this thread's buffer.
 Result<void> extract_zip_entry(const ExtractJob& job, Bytes archive, FolderWalk& folders, ThreadBuffers& buffers,
                                Progress& progress);
