@@ -98,6 +98,17 @@ TEST(Compress, SymlinkInputIsStoredUnderItsTargetName) {
     EXPECT_EQ(names_of(dir / "out.zip"), std::vector<std::string>{"real.txt"});
 }
 
+// Links met while walking a folder, to files or to folders, are left out.
+TEST(Compress, LinksInsideAFolderAreLeftOut) {
+    TempDir dir;
+    write_file(dir / "d/real.txt", "real");
+    fs::create_directory(dir / "d/sub");
+    fs::create_symlink(dir / "d/real.txt", dir / "d/alias.txt");
+    fs::create_directory_symlink(dir / "d/sub", dir / "d/sub-link");
+    ASSERT_TRUE(compress({(dir / "d").native()}, dir / "out.zip"));
+    EXPECT_EQ(names_of(dir / "out.zip"), (std::vector<std::string>{"d/", "d/sub/", "d/real.txt"}));
+}
+
 // A backslash is a separator only in names found below a folder; a file
 // given alone keeps its own name and gets no invented parent folder.
 TEST(Compress, BackslashInANameSplitsOnlyBelowAFolder) {

@@ -270,7 +270,6 @@ Result<std::optional<CompressedEntry>> compress_one_file(const std::string& name
         *shared.progress += 1;
         return std::nullopt;
     }
-    if (::stat(path.c_str(), &st) != 0) return fail_errno(errno);
     const auto size = static_cast<std::uint64_t>(st.st_size);
     const SourceStamp stamp = stamp_of(st);
     if (shared.method == CompressMethod::Store && size >= kInMemoryThreshold && size < kImageSizeLimit &&

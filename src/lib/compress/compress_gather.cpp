@@ -50,13 +50,16 @@ struct Walker {
         for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
             const fs::path& path = it->path();
             const std::string name = entry_name(path.lexically_relative(base));
-            const auto status = it->symlink_status(ec);
+            // The entry's type as the folder listing gave it: no lstat per
+            // entry, which took three quarters of the walk. Links are left out.
+            const bool link = it->is_symlink(ec);
             if (ec) break;
-            if (fs::is_directory(status)) {
+            if (!link && it->is_directory(ec)) {
                 if (!skipped(name)) out.folders.push_back(name + "/");
-            } else if (fs::is_regular_file(status)) {
+            } else if (!link && !ec && it->is_regular_file(ec)) {
                 add_file(name, path);
             }
+            if (ec) break;
         }
         if (ec) return fail("디렉토리 탐색 실패");
         return {};
