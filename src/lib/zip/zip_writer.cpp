@@ -273,18 +273,11 @@ Result<void> ZipWriter::copy_raw(Bytes archive, const CentralRecord& record, std
     if (large) e.version_needed = std::max<std::uint16_t>(e.version_needed, 45);
     const bool descriptor = (e.flags & kFlagDataDescriptor) != 0;
 
+    // Without a data descriptor the header carries the real sizes and CRC-32
+    // (in its ZIP64 field too); with one, zeros, as the source had them.
     Central local = e;
     if (descriptor) local.crc32 = local.compressed_size = local.uncompressed_size = 0;
     if (auto r = sink_.write(local_header(local, large, strip_extra(local_extra, dropped))); !r) return r;
-    if (!descriptor) {
-        if (auto r = sink_.patch(e.local_header_offset + 14, local_sizes(e, large)); !r) return r;
-        if (large) {
-            std::vector<std::uint8_t> sizes;
-            put_u64(sizes, e.uncompressed_size);
-            put_u64(sizes, e.compressed_size);
-            if (auto r = sink_.patch(e.local_header_offset + 30 + e.name.size() + 4, sizes); !r) return r;
-        }
-    }
     auto copied = for_each_piece(*data, kCopyPiece, drop_source_pages,
                                  [this](std::span<const std::uint8_t> piece) { return sink_.write(piece); });
     if (!copied) return copied;
