@@ -27,19 +27,22 @@ constexpr std::size_t kStorePiece = 8 << 20;
 constexpr std::size_t kChunksAhead = 2;  // per pool thread: deflated chunks a file may hold
 constexpr std::string_view kCreateFailed = "출력 ZIP 파일 생성 실패";
 
-std::uint64_t total_size(const std::vector<GatheredFile>& files) {
+// Whether the files add up to `threshold` bytes; the sizes are read (a stat
+// each) only until they do.
+bool reach(const std::vector<GatheredFile>& files, std::uint64_t threshold) {
     std::uint64_t total = 0;
     for (const auto& file : files) {
         std::error_code ec;
         const auto size = fs::file_size(file.path, ec);
         if (!ec) total += size;
+        if (total >= threshold) return true;
     }
-    return total;
+    return false;
 }
 
-CompressMethod resolve_method(CompressMethod method, std::uint64_t total) {
+CompressMethod resolve_method(CompressMethod method, const std::vector<GatheredFile>& files) {
     if (method != CompressMethod::Auto) return method;
-    return total >= kAutoZstdThreshold ? CompressMethod::Zstd : CompressMethod::Deflate;
+    return reach(files, kAutoZstdThreshold) ? CompressMethod::Zstd : CompressMethod::Deflate;
 }
 
 CompressShared resolve_levels(CompressMethod method, const CompressOptions& options) {
@@ -243,7 +246,7 @@ Result<CompressResult> compress_with_limits(const std::vector<std::string>& inpu
     if (!gathered) return fail(std::move(gathered.error()));
     phase.emplace("compress, write");
 
-    const CompressMethod method = resolve_method(options.method, total_size(gathered->files));
+    const CompressMethod method = resolve_method(options.method, gathered->files);
     CompressShared shared = resolve_levels(method, options);
     zip::SpillArea spill(output.parent_path(), kImageMemoryBudget);
     shared.spill = &spill;
