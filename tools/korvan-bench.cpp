@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "bench_commands/commands.hpp"
+#include "lib/common/allocator.hpp"
 #include "lib/common/phase_times.hpp"
 
 namespace {
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
         {"list", cmd_list}, {"test", cmd_test}, {"extract", cmd_extract},
         {"compress", cmd_compress}, {"edit", cmd_edit},
     };
+    korvan::allocator::keep_freed_memory();
     if (std::getenv("KORVAN_BENCH_PHASES") != nullptr) korvan::phases::set_reporter(print_phase);
     if (argc >= 2) {
         const Args args(argv + 2, argv + argc);

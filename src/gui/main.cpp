@@ -7,9 +7,11 @@
 #include "gui/core/startup.hpp"
 #include "gui/host/window_host.hpp"
 #include "gui/platform/platform.hpp"
+#include "lib/common/allocator.hpp"
 
 int main(int argc, char** argv) {
     using namespace korvan;
+    allocator::keep_freed_memory();
     clear_work_folders_at_start(platform::system_platform());
     const CommandLine command_line = parse_command_line(argc, argv);
     auto ran = run_window(WindowSpec{}, [&] { return create_app(command_line); });

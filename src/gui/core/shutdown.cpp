@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "lib/common/allocator.hpp"
 #include "lib/common/live_temporaries.hpp"
 
 namespace korvan {
@@ -19,7 +20,8 @@ void spawn_worker_thread(std::function<void()> work) {
     try {
         std::thread([work = std::move(work)] {
             work();
-            running.fetch_sub(1);
+            // The last worker to end gives back what the jobs freed.
+            if (running.fetch_sub(1) == 1) allocator::return_freed_memory();
         }).detach();
     } catch (...) {
         running.fetch_sub(1);
