@@ -13,6 +13,8 @@ tbb::task_arena& arena() {
 void start_threads() {
     // With one thread there is nothing to start: an enqueued task would bring
     // in a worker to share the one processor with the caller.
+    // TBB's code runs unchecked under the thread sanitizer (pool_sanitizer).
+    const sanitizer::Unchecked unchecked;
     if (concurrency() > 1) arena().enqueue([] {});
 }
 
