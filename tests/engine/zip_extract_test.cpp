@@ -225,7 +225,7 @@ TEST(ZipExtract, ArchiveThatShrinksWhileMappedIsAnError) {
     // Cut the file under the map: reading the data faults, and so does reading the directory.
     ASSERT_EQ(::truncate(zip.c_str(), 4096), 0);
     Progress progress{0};
-    auto data = zip::extract_parallel(jobs, *dest, map->bytes(), progress);
+    auto data = zip::extract_parallel(jobs, *dest, {map->bytes()}, progress);
     ASSERT_FALSE(data);
     EXPECT_EQ(data.error().message(), "i/o error: the file changed while it was read");
     auto listing = zip::extract_mapped(map->bytes(), (dir / "out").native(), progress);

@@ -40,12 +40,26 @@ public:
         return {buffer.data.get(), size};
     }
 
+    // This thread's second buffer, for an entry's stored bytes read from the
+    // archive; the same terms as get().
+    std::span<std::uint8_t> input(std::size_t size) {
+        auto& buffer = buffers_.at(static_cast<std::size_t>(tbb::this_task_arena::current_thread_index()));
+        if (buffer.input_size < size) {
+            buffer.input.reset();
+            buffer.input = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+            buffer.input_size = size;
+        }
+        return {buffer.input.get(), size};
+    }
+
 private:
     struct Buffer {
         codecs::LentBuffer lent;
         bool asked = false;
         std::unique_ptr<std::uint8_t[]> data;  // for what the lent buffer cannot hold
         std::size_t size = 0;
+        std::unique_ptr<std::uint8_t[]> input;
+        std::size_t input_size = 0;
     };
     std::vector<Buffer> buffers_;
 };

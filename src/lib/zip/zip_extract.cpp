@@ -81,23 +81,26 @@ Result<void> decode_stream(const ExtractJob& job, Bytes archive, std::span<std::
     }
 }
 
-// Decodes the entry into `out` (its recorded size) and checks its CRC-32.
-Result<void> decode_into(const ExtractJob& job, Bytes archive, std::span<std::uint8_t> out) {
+// Methods whose stored bytes are decoded in one call; the others are streamed
+// by the entry reader.
+bool decodes_whole(const CentralRecord& record) {
+    const std::uint16_t method = record.method();
+    return method == kMethodStored || method == kMethodDeflate || method == kMethodZstd;
+}
+
+// Decodes `data`, the stored bytes of an entry that decodes_whole, into `out`
+// (its recorded size) and checks its CRC-32.
+Result<void> decode_whole(const ExtractJob& job, Bytes data, std::span<std::uint8_t> out) {
     const CentralRecord& record = *job.record;
     const std::uint16_t method = record.method();
-    if (method != kMethodStored && method != kMethodDeflate && method != kMethodZstd) {
-        return decode_stream(job, archive, out);  // checks the CRC-32 itself
-    }
-    auto data = entry_data_at(archive, job.entry->data_offset, record.compressed_size);
-    if (!data) return fail(std::move(data.error()));
     Result<void> decoded;
     if (method == kMethodStored) {
-        if (data->size() != out.size()) return fail("invalid Zip archive: stored entry sizes differ");
-        if (!guarded([&] { std::memcpy(out.data(), data->data(), out.size()); })) return archive_changed();
+        if (data.size() != out.size()) return fail("invalid Zip archive: stored entry sizes differ");
+        if (!guarded([&] { std::memcpy(out.data(), data.data(), out.size()); })) return archive_changed();
     } else if (method == kMethodDeflate) {
-        if (!guarded([&] { decoded = codecs::inflate_whole(*data, out); })) return archive_changed();
+        if (!guarded([&] { decoded = codecs::inflate_whole(data, out); })) return archive_changed();
     } else {
-        decoded = decode_zstd(*data, out);
+        decoded = decode_zstd(data, out);
     }
     if (!decoded) return decoded;
     std::uint32_t crc = 0;
@@ -106,6 +109,24 @@ Result<void> decode_into(const ExtractJob& job, Bytes archive, std::span<std::ui
     }
     if (crc != record.crc32) return fail(std::string(kInvalidChecksum));
     return {};
+}
+
+// Decodes the entry from the map into `out` (its recorded size) and checks its CRC-32.
+Result<void> decode_into(const ExtractJob& job, Bytes archive, std::span<std::uint8_t> out) {
+    if (!decodes_whole(*job.record)) return decode_stream(job, archive, out);  // checks the CRC-32 itself
+    auto data = entry_data_at(archive, job.entry->data_offset, job.record->compressed_size);
+    if (!data) return fail(std::move(data.error()));
+    return decode_whole(job, *data, out);
+}
+
+// The entry's stored bytes, read through the archive's descriptor into this
+// thread's input buffer; the map's own when there is no descriptor.
+Result<Bytes> read_entry_data(const ExtractJob& job, const ArchiveSource& archive, ThreadBuffers& buffers) {
+    auto mapped = entry_data_at(archive.bytes, job.entry->data_offset, job.record->compressed_size);
+    if (!mapped || archive.fd < 0) return mapped;
+    const std::span<std::uint8_t> in = buffers.input(mapped->size());
+    if (auto read = read_exactly(archive.fd, job.entry->data_offset, in); !read) return fail(std::move(read.error()));
+    return Bytes(in);
 }
 
 // An encrypted entry is refused before anything is decoded, with the message
@@ -130,8 +151,17 @@ Result<void> write_mapped(const ExtractJob& job, Bytes archive, int fd, std::uin
     return {};
 }
 
-Result<void> write_buffered(const ExtractJob& job, Bytes archive, int fd, std::span<std::uint8_t> out) {
-    if (auto decoded = decode_into(job, archive, out); !decoded) return decoded;
+Result<void> write_buffered(const ExtractJob& job, const ArchiveSource& archive, int fd, ThreadBuffers& buffers,
+                            std::span<std::uint8_t> out) {
+    Result<void> decoded;
+    if (decodes_whole(*job.record)) {
+        auto data = read_entry_data(job, archive, buffers);
+        if (!data) return fail(std::move(data.error()));
+        decoded = decode_whole(job, *data, out);
+    } else {
+        decoded = decode_stream(job, archive.bytes, out);
+    }
+    if (!decoded) return decoded;
     return write_all_at(fd, 0, out);
 }
 
@@ -163,12 +193,15 @@ Result<void> write_inflated_parallel(const ExtractJob& job, Bytes archive, int f
     return {};
 }
 
-Result<void> write_entry(const ExtractJob& job, Bytes archive, int fd, ThreadBuffers& buffers, std::uint64_t size) {
+Result<void> write_entry(const ExtractJob& job, const ArchiveSource& archive, int fd, ThreadBuffers& buffers,
+                         std::uint64_t size) {
     const std::uint16_t method = job.record->method();
-    if (method == kMethodStored) return write_stored(job, archive, fd, size);
-    if (method == kMethodDeflate && size > kBufferedMax) return write_inflated_parallel(job, archive, fd, size);
-    if (size <= kBufferedMax) return write_buffered(job, archive, fd, buffers.get(static_cast<std::size_t>(size)));
-    return write_mapped(job, archive, fd, size);
+    if (method == kMethodStored) return write_stored(job, archive.bytes, fd, size);
+    if (method == kMethodDeflate && size > kBufferedMax) return write_inflated_parallel(job, archive.bytes, fd, size);
+    if (size <= kBufferedMax) {
+        return write_buffered(job, archive, fd, buffers, buffers.get(static_cast<std::size_t>(size)));
+    }
+    return write_mapped(job, archive.bytes, fd, size);
 }
 
 // The name as a relative path without "." and ".." components and empty
@@ -225,7 +258,7 @@ Result<std::vector<ExtractJob>> prepare(const std::vector<EntryInfo>& entries, c
 
 }  // namespace
 
-Result<void> extract_zip_entry(const ExtractJob& job, Bytes archive, FolderWalk& folders, ThreadBuffers& buffers,
+Result<void> extract_zip_entry(const ExtractJob& job, const ArchiveSource& archive, FolderWalk& folders, ThreadBuffers& buffers,
                                Progress& progress) {
     auto place = job.folder >= 0 ? Result<Place>(Place{job.folder, job.parts.back()}) : folders.place(job.parts, false);
     if (!place) return fail(folder_failure(std::move(place.error()), job.entry->name));
@@ -252,10 +285,10 @@ Result<void> extract_zip_entry(const ExtractJob& job, Bytes archive, FolderWalk&
     return {};
 }
 
-Result<void> extract_parallel(const std::vector<ExtractJob>& jobs, const Destination& dest, Bytes archive,
-                              Progress& progress) {
-    if (archive.size() > kWillNeedAbove) {
-        (void)::madvise(const_cast<std::uint8_t*>(archive.data()), archive.size(), MADV_WILLNEED);
+Result<void> extract_parallel(const std::vector<ExtractJob>& jobs, const Destination& dest,
+                              const ArchiveSource& archive, Progress& progress) {
+    if (archive.bytes.size() > kWillNeedAbove) {
+        (void)::madvise(const_cast<std::uint8_t*>(archive.bytes.data()), archive.bytes.size(), MADV_WILLNEED);
     }
     std::vector<std::optional<Error>> errors(jobs.size());
     std::atomic<bool> stopped{false};
@@ -292,7 +325,7 @@ Result<void> extract_mapped(Bytes archive, const std::string& dest, Progress& pr
     if (!jobs) return fail(std::move(jobs.error()));
     phase.reset();
     if (jobs->empty()) return {};
-    return extract_parallel(*jobs, *folders.destination(), archive, progress);
+    return extract_parallel(*jobs, *folders.destination(), ArchiveSource{archive, fd}, progress);
 }
 
 Result<void> extract_zip_archive(const std::filesystem::path& archive, const std::filesystem::path& dest,

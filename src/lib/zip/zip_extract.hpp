@@ -22,16 +22,25 @@ struct ExtractJob {
     int folder = -1;          // the file's folder when OutputFolders keeps it open, else entered by a walk
 };
 
+// The archive an extraction reads: its map, and the descriptor it was mapped
+// from (or -1). Entries decoded whole have their bytes read through the
+// descriptor into a buffer: each first touch of a mapped page costs a fault,
+// and unmapping pages that were touched costs again.
+struct ArchiveSource {
+    Bytes bytes;
+    int fd = -1;
+};
+
 // Writes one file entry: the data decoded from `archive`, its CRC-32 checked.
 // The file is opened in its folder (the job's, or entered through
 // `folders`; made before) without following a link in its place.
 // Runs on the pool; small entries are decoded into this thread's buffer.
-Result<void> extract_zip_entry(const ExtractJob& job, Bytes archive, FolderWalk& folders, ThreadBuffers& buffers,
+Result<void> extract_zip_entry(const ExtractJob& job, const ArchiveSource& archive, FolderWalk& folders, ThreadBuffers& buffers,
                                Progress& progress);
 
 // Writes every job below `dest` on the pool; stops starting jobs after the
 // first failure and returns the failure of the earliest job (central-directory order).
-Result<void> extract_parallel(const std::vector<ExtractJob>& jobs, const Destination& dest, Bytes archive,
+Result<void> extract_parallel(const std::vector<ExtractJob>& jobs, const Destination& dest, const ArchiveSource& archive,
                               Progress& progress);
 
 // The whole extraction over an archive already mapped: folders, then files.

@@ -312,18 +312,6 @@ namespace {
 constexpr const char* kLocalPastEnd = "i/o error: unexpected end of file";
 constexpr const char* kLocalInvalid = "Invalid local file header";
 
-// Reads `out.size()` bytes at `at`; false when fewer are there.
-bool read_whole(int fd, std::uint64_t at, std::span<std::uint8_t> out) {
-    std::size_t done = 0;
-    while (done < out.size()) {
-        const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(at + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // The same checks and results as local_data_offset and local_unicode_name,
 // with the header read through `fd`; nothing when the file no longer holds it.
 std::optional<LocalHeader> read_local_header(int fd, std::uint64_t size, const CentralRecord& record) {
@@ -332,7 +320,7 @@ std::optional<LocalHeader> read_local_header(int fd, std::uint64_t size, const C
     // Most headers with their names and extra fields fit in one read of this much.
     std::array<std::uint8_t, 1024> head;
     const auto first = static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), size - at));
-    if (!read_whole(fd, at, {head.data(), first})) return std::nullopt;
+    if (!read_exactly(fd, at, {head.data(), first})) return std::nullopt;
     if (load_u32(head.data()) != kLocalSignature) return LocalHeader{0, kLocalInvalid, {}};
     const std::uint64_t name_length = load_u16(head.data() + 26);
     const std::uint64_t extra_length = load_u16(head.data() + 28);
@@ -345,7 +333,7 @@ std::optional<LocalHeader> read_local_header(int fd, std::uint64_t size, const C
         extra = Bytes(head.data() + extra_at, extra_length);
     } else {
         longer.resize(extra_length);
-        if (!read_whole(fd, at + extra_at, longer)) return std::nullopt;
+        if (!read_exactly(fd, at + extra_at, longer)) return std::nullopt;
         extra = longer;
     }
     const auto field = find_extra_field(extra, kUnicodePathExtraId);
@@ -355,6 +343,18 @@ std::optional<LocalHeader> read_local_header(int fd, std::uint64_t size, const C
 }
 
 }  // namespace
+
+Result<void> read_exactly(int fd, std::uint64_t at, std::span<std::uint8_t> out) {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(at + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail_errno(errno);
+        if (n == 0) return archive_changed();
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
 
 void read_local_headers(int fd, Bytes archive, CentralDirectory& directory) {
     constexpr std::size_t kGrain = 64;  // headers per task: a read costs about a microsecond

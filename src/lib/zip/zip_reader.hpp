@@ -106,6 +106,10 @@ struct ZipFile {
 };
 Result<ZipFile> open_zip(const std::filesystem::path& path);
 
+// Reads out.size() bytes of the file open at `fd` from `at`: the system's
+// error, or kArchiveChanged when the file ends before them.
+Result<void> read_exactly(int fd, std::uint64_t at, std::span<std::uint8_t> out);
+
 // Reads every record's local header from `fd` (the file `archive` maps) on
 // the pool, so local_data_offset and local_unicode_name need not touch the
 // map. Each first touch of a mapped page costs a fault, and the headers are
