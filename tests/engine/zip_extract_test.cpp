@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -222,12 +223,18 @@ TEST(ZipExtract, ArchiveThatShrinksWhileMappedIsAnError) {
     for (std::size_t i = 0; i < 2; ++i) {
         jobs.push_back({&(*entries)[i], &directory->records[i], {(*entries)[i].name}});
     }
+    const UniqueFd fd(::open(zip.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd.valid());
     // Cut the file under the map: reading the data faults, and so does reading the directory.
     ASSERT_EQ(::truncate(zip.c_str(), 4096), 0);
     Progress progress{0};
     auto data = zip::extract_parallel(jobs, *dest, {map->bytes()}, progress);
     ASSERT_FALSE(data);
     EXPECT_EQ(data.error().message(), "i/o error: the file changed while it was read");
+    // Read through the descriptor, the deflated entry's bytes end short instead.
+    auto read = zip::extract_parallel({jobs[1]}, *dest, {map->bytes(), fd.get()}, progress);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message(), "i/o error: the file changed while it was read");
     auto listing = zip::extract_mapped(map->bytes(), (dir / "out").native(), progress);
     ASSERT_FALSE(listing);
     EXPECT_EQ(listing.error().root_cause(), "i/o error: the file changed while it was read");
