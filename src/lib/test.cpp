@@ -44,8 +44,10 @@ Result<std::uint32_t> inflate_crc_parallel(zip::Bytes data, std::uint64_t size) 
     return outcome->crc;
 }
 
-// The CRC-32 of a deflated entry inflated whole, or nothing when it must stream.
-std::optional<Result<std::uint32_t>> crc_of_whole_deflate(zip::Bytes archive, const zip::CentralRecord& record,
+// The CRC-32 of a deflated entry inflated whole, or nothing when it must
+// stream. One inflated in the thread's buffer has its bytes read through
+// `fd` (the file mapped), so no page of the map is faulted in for them.
+std::optional<Result<std::uint32_t>> crc_of_whole_deflate(zip::Bytes archive, int fd, const zip::CentralRecord& record,
                                                          zip::ThreadBuffers& buffers) {
     if (record.method() != zip::kMethodDeflate || record.encrypted() || !zip::size_is_plausible(record)) {
         return std::nullopt;
@@ -53,8 +55,13 @@ std::optional<Result<std::uint32_t>> crc_of_whole_deflate(zip::Bytes archive, co
     auto data = zip::entry_data(archive, record);
     if (!data) return std::nullopt;  // the streaming reader reports it
     const std::uint64_t size = record.uncompressed_size;
-    if (size <= kThreadBufferMax) return inflate_crc(*data, buffers.get(static_cast<std::size_t>(size)));
-    return inflate_crc_parallel(*data, size);
+    if (size > kThreadBufferMax) return inflate_crc_parallel(*data, size);
+    const std::span<std::uint8_t> out = buffers.get(static_cast<std::size_t>(size));
+    if (fd < 0) return inflate_crc(*data, out);
+    const std::span<std::uint8_t> in = buffers.input(data->size());
+    const auto at = static_cast<std::uint64_t>(data->data() - archive.data());
+    if (auto read = zip::read_exactly(fd, at, in); !read) return fail(std::move(read.error()));
+    return inflate_crc(in, out);
 }
 
 Result<std::uint32_t> crc_by_stream(zip::EntryReader& reader, std::span<std::uint8_t> buffer, bool& mismatch) {
@@ -69,7 +76,7 @@ Result<std::uint32_t> crc_by_stream(zip::EntryReader& reader, std::span<std::uin
     }
 }
 
-EntryOutcome test_entry(zip::Bytes archive, const zip::CentralRecord& record, zip::ThreadBuffers& buffers) {
+EntryOutcome test_entry(zip::Bytes archive, int fd, const zip::CentralRecord& record, zip::ThreadBuffers& buffers) {
     EntryOutcome outcome;
     auto reader = zip::EntryReader::open(archive, record);
     if (!reader) {
@@ -77,7 +84,7 @@ EntryOutcome test_entry(zip::Bytes archive, const zip::CentralRecord& record, zi
         return outcome;
     }
     if (record.is_dir()) return outcome;
-    std::optional<Result<std::uint32_t>> crc = crc_of_whole_deflate(archive, record, buffers);
+    std::optional<Result<std::uint32_t>> crc = crc_of_whole_deflate(archive, fd, record, buffers);
     bool mismatch = false;
     if (!crc) crc = crc_by_stream(*reader, buffers.get(kBufferSize), mismatch);
     if (!*crc) {
@@ -114,7 +121,7 @@ Result<ArchiveTestResult> test_zip_archive(const fs::path& archive, Progress& pr
     const auto size_of = [](const zip::CentralRecord& r) { return r.compressed_size; };
     zip::for_each_scheduled(records, size_of, zip::inflates_in_parallel, [&](std::size_t i) {
         if (stopped.load(std::memory_order_relaxed)) return;
-        outcomes[i] = test_entry(map->bytes(), records[i], buffers);
+        outcomes[i] = test_entry(map->bytes(), file->fd.get(), records[i], buffers);
         if (outcomes[i].error) stopped.store(true, std::memory_order_relaxed);
         progress.fetch_add(1, std::memory_order_relaxed);
     });
