@@ -56,12 +56,9 @@ std::optional<Result<std::uint32_t>> crc_of_whole_deflate(zip::Bytes archive, in
     if (!data) return std::nullopt;  // the streaming reader reports it
     const std::uint64_t size = record.uncompressed_size;
     if (size > kThreadBufferMax) return inflate_crc_parallel(*data, size);
-    const std::span<std::uint8_t> out = buffers.get(static_cast<std::size_t>(size));
-    if (fd < 0) return inflate_crc(*data, out);
-    const std::span<std::uint8_t> in = buffers.input(data->size());
-    const auto at = static_cast<std::uint64_t>(data->data() - archive.data());
-    if (auto read = zip::read_exactly(fd, at, in); !read) return fail(std::move(read.error()));
-    return inflate_crc(in, out);
+    auto in = buffers.read_through(fd, archive, *data);
+    if (!in) return fail(std::move(in.error()));
+    return inflate_crc(*in, buffers.get(static_cast<std::size_t>(size)));
 }
 
 Result<std::uint32_t> crc_by_stream(zip::EntryReader& reader, std::span<std::uint8_t> buffer, bool& mismatch) {
@@ -107,9 +104,8 @@ Result<ArchiveTestResult> test_zip_archive(const fs::path& archive, Progress& pr
     if (!file) return fail(std::move(file.error()));
     const ReadMap* map = &file->map;
     phase.emplace("directory");
-    auto directory = zip::read_central_directory(map->bytes());
+    auto directory = zip::read_central_directory(map->bytes(), file->fd.get());
     if (!directory) return fail(std::move(directory.error()).wrap("ZIP 파일 파싱 실패"));
-    zip::read_local_headers(file->fd.get(), map->bytes(), *directory);
     if (auto apart = zip::check_no_overlap(map->bytes(), *directory); !apart) {
         return fail(std::move(apart.error()).wrap("ZIP 파일 파싱 실패"));
     }

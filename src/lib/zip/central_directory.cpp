@@ -66,9 +66,8 @@ Result<std::vector<EntryInfo>> parse_central_directory(const fs::path& path) {
     auto file = zip::open_zip(path);
     if (!file) return fail(std::move(file.error()));
     const zip::Bytes archive = file->map.bytes();
-    auto directory = zip::read_central_directory(archive);
+    auto directory = zip::read_central_directory(archive, file->fd.get());
     if (!directory) return fail(std::move(directory.error()).wrap("ZIP 파일 파싱 실패"));
-    zip::read_local_headers(file->fd.get(), archive, *directory);
     return zip::entries_of(archive, *directory);
 }
 

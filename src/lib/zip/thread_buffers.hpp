@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "lib/codecs/parallel_inflate.hpp"
+#include "lib/common/error.hpp"
 #include "lib/common/pool.hpp"
+#include "lib/zip/zip_reader.hpp"
 
 namespace korvan::zip {
 
@@ -40,16 +42,22 @@ public:
         return {buffer.data.get(), size};
     }
 
-    // This thread's second buffer, for an entry's stored bytes read from the
-    // archive; the same terms as get().
-    std::span<std::uint8_t> input(std::size_t size) {
+    // `data`, bytes of the map `archive`, read through `fd` (the file mapped)
+    // into this thread's second buffer, so no page of the map is faulted in
+    // for them; `data` itself when `fd` is -1. Valid until this thread's next
+    // call; the same terms as get().
+    Result<Bytes> read_through(int fd, Bytes archive, Bytes data) {
+        if (fd < 0) return data;
         auto& buffer = buffers_.at(static_cast<std::size_t>(tbb::this_task_arena::current_thread_index()));
-        if (buffer.input_size < size) {
+        if (buffer.input_size < data.size()) {
             buffer.input.reset();
-            buffer.input = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-            buffer.input_size = size;
+            buffer.input = std::make_unique_for_overwrite<std::uint8_t[]>(data.size());
+            buffer.input_size = data.size();
         }
-        return {buffer.input.get(), size};
+        const std::span<std::uint8_t> in(buffer.input.get(), data.size());
+        const auto at = static_cast<std::uint64_t>(data.data() - archive.data());
+        if (auto read = read_exactly(fd, at, in); !read) return fail(std::move(read.error()));
+        return Bytes(in);
     }
 
 private:

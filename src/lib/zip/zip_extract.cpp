@@ -119,16 +119,6 @@ Result<void> decode_into(const ExtractJob& job, Bytes archive, std::span<std::ui
     return decode_whole(job, *data, out);
 }
 
-// The entry's stored bytes, read through the archive's descriptor into this
-// thread's input buffer; the map's own when there is no descriptor.
-Result<Bytes> read_entry_data(const ExtractJob& job, const ArchiveSource& archive, ThreadBuffers& buffers) {
-    auto mapped = entry_data_at(archive.bytes, job.entry->data_offset, job.record->compressed_size);
-    if (!mapped || archive.fd < 0) return mapped;
-    const std::span<std::uint8_t> in = buffers.input(mapped->size());
-    if (auto read = read_exactly(archive.fd, job.entry->data_offset, in); !read) return fail(std::move(read.error()));
-    return Bytes(in);
-}
-
 // An encrypted entry is refused before anything is decoded, with the message
 // its method's path gives for encrypted bytes; the cause says why.
 Error encrypted_refusal(std::uint16_t method) {
@@ -155,7 +145,9 @@ Result<void> write_buffered(const ExtractJob& job, const ArchiveSource& archive,
                             std::span<std::uint8_t> out) {
     Result<void> decoded;
     if (decodes_whole(*job.record)) {
-        auto data = read_entry_data(job, archive, buffers);
+        auto mapped = entry_data_at(archive.bytes, job.entry->data_offset, job.record->compressed_size);
+        if (!mapped) return fail(std::move(mapped.error()));
+        auto data = buffers.read_through(archive.fd, archive.bytes, *mapped);
         if (!data) return fail(std::move(data.error()));
         decoded = decode_whole(job, *data, out);
     } else {
@@ -311,9 +303,8 @@ Result<void> extract_parallel(const std::vector<ExtractJob>& jobs, const Destina
 
 Result<void> extract_mapped(Bytes archive, const std::string& dest, Progress& progress, int fd) {
     std::optional<phases::Phase> phase(std::in_place, "directory");
-    auto directory = read_central_directory(archive);
+    auto directory = fd >= 0 ? read_central_directory(archive, fd) : read_central_directory(archive);
     if (!directory) return fail(std::move(directory.error()).wrap("ZIP 파일 파싱 실패"));
-    if (fd >= 0) read_local_headers(fd, archive, *directory);
     auto entries = entries_of(archive, *directory);
     if (!entries) return fail(std::move(entries.error()));
     if (auto apart = check_no_overlap(archive, *directory); !apart) {

@@ -307,6 +307,18 @@ bool CentralRecord::is_dir() const {
     return has_dos_attributes(version_made_by) && (external_attributes & kDosDirectoryAttribute) != 0;
 }
 
+Result<void> read_exactly(int fd, std::uint64_t at, std::span<std::uint8_t> out) {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(at + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail_errno(errno);
+        if (n == 0) return archive_changed();
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
 namespace {
 
 constexpr const char* kLocalPastEnd = "i/o error: unexpected end of file";
@@ -342,20 +354,6 @@ std::optional<LocalHeader> read_local_header(int fd, std::uint64_t size, const C
     return header;
 }
 
-}  // namespace
-
-Result<void> read_exactly(int fd, std::uint64_t at, std::span<std::uint8_t> out) {
-    std::size_t done = 0;
-    while (done < out.size()) {
-        const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(at + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail_errno(errno);
-        if (n == 0) return archive_changed();
-        done += static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
 void read_local_headers(int fd, Bytes archive, CentralDirectory& directory) {
     constexpr std::size_t kGrain = 64;  // headers per task: a read costs about a microsecond
     pool::for_each_index(
@@ -365,6 +363,14 @@ void read_local_headers(int fd, Bytes archive, CentralDirectory& directory) {
             record.local = read_local_header(fd, archive.size(), record);
         },
         kGrain);
+}
+
+}  // namespace
+
+Result<CentralDirectory> read_central_directory(Bytes archive, int fd) {
+    auto directory = read_central_directory(archive);
+    if (directory) read_local_headers(fd, archive, *directory);
+    return directory;
 }
 
 Bytes local_unicode_name(Bytes archive, const CentralRecord& record) {

@@ -110,17 +110,17 @@ Result<ZipFile> open_zip(const std::filesystem::path& path);
 // error, or kArchiveChanged when the file ends before them.
 Result<void> read_exactly(int fd, std::uint64_t at, std::span<std::uint8_t> out);
 
-// Reads every record's local header from `fd` (the file `archive` maps) on
-// the pool, so local_data_offset and local_unicode_name need not touch the
-// map. Each first touch of a mapped page costs a fault, and the headers are
-// spread over the whole file. A header the read cannot reach whole (the file
-// shrank) stays unread, to be read from the map under its guard.
-void read_local_headers(int fd, Bytes archive, CentralDirectory& directory);
-
 // Finds the end record (a comment of up to 64 KiB, ZIP64 locator, a stub in
 // front) and reads every central-directory record. Fails with
 // "invalid Zip archive: {}" or "unsupported Zip archive: {}" (several disks).
 Result<CentralDirectory> read_central_directory(Bytes archive);
+// The same, and every record's local header read from `fd` (the file
+// `archive` maps) on the pool, so local_data_offset and local_unicode_name
+// need not touch the map: each first touch of a mapped page costs a fault,
+// and the headers are spread over the whole file. A header the read cannot
+// reach whole (the file shrank) stays unread, to be read from the map under
+// its guard.
+Result<CentralDirectory> read_central_directory(Bytes archive, int fd);
 
 // Checks the entry's local header and returns the offset of its data: the
 // header's offset + 30 + the local name and extra lengths. Fails with
