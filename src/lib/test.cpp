@@ -102,11 +102,11 @@ Result<ArchiveTestResult> test_zip_archive(const fs::path& archive, Progress& pr
     pool::start_threads();
     auto file = zip::open_zip(archive);
     if (!file) return fail(std::move(file.error()));
-    const ReadMap* map = &file->map;
+    const zip::Bytes bytes = file->map.bytes();
     phase.emplace("directory");
-    auto directory = zip::read_central_directory(map->bytes(), file->fd.get());
+    auto directory = zip::read_central_directory(bytes, file->fd.get());
     if (!directory) return fail(std::move(directory.error()).wrap("ZIP 파일 파싱 실패"));
-    if (auto apart = zip::check_no_overlap(map->bytes(), *directory); !apart) {
+    if (auto apart = zip::check_no_overlap(bytes, *directory); !apart) {
         return fail(std::move(apart.error()).wrap("ZIP 파일 파싱 실패"));
     }
     phase.reset();
@@ -117,7 +117,7 @@ Result<ArchiveTestResult> test_zip_archive(const fs::path& archive, Progress& pr
     const auto size_of = [](const zip::CentralRecord& r) { return r.compressed_size; };
     zip::for_each_scheduled(records, size_of, zip::inflates_in_parallel, [&](std::size_t i) {
         if (stopped.load(std::memory_order_relaxed)) return;
-        outcomes[i] = test_entry(map->bytes(), file->fd.get(), records[i], buffers);
+        outcomes[i] = test_entry(bytes, file->fd.get(), records[i], buffers);
         if (outcomes[i].error) stopped.store(true, std::memory_order_relaxed);
         progress.fetch_add(1, std::memory_order_relaxed);
     });

@@ -3,6 +3,11 @@
 #include <fcntl.h>
 
 namespace korvan::zip {
+namespace {
+
+constexpr std::size_t kKeptFolders = 256;
+
+}  // namespace
 
 std::vector<std::string> components_of(std::string_view relative) {
     std::vector<std::string> parts;
@@ -38,7 +43,7 @@ Result<int> OutputFolders::make(std::string_view relative, std::string_view entr
     if (const auto it = made_.find(key); it != made_.end()) return it->second.valid() ? it->second.get() : -1;
     auto entered = walk_->enter(components_of(relative), true);
     if (!entered) return fail(folder_failure(std::move(entered.error()), entry_name));
-    UniqueFd kept(kept_ < kKept ? ::fcntl(*entered, F_DUPFD_CLOEXEC, 0) : -1);
+    UniqueFd kept(kept_ < kKeptFolders ? ::fcntl(*entered, F_DUPFD_CLOEXEC, 0) : -1);
     if (kept.valid()) ++kept_;
     const int fd = kept.valid() ? kept.get() : -1;
     made_.emplace(std::move(key), std::move(kept));

@@ -34,11 +34,10 @@ public:
     // destination itself) and its missing parents, the destination first. A
     // folder that resolves outside the destination fails with
     // "경로 탈출 시도 감지: {entry_name}". Gives the folder's descriptor, kept
-    // while this lives, or -1 once kKept folders are kept: the files of a
-    // kept folder are opened in it without another walk.
+    // while this lives, or -1 once 256 folders are kept (descriptors are a
+    // bounded resource): the files of a kept folder are opened in it without
+    // another walk.
     Result<int> make(std::string_view relative, std::string_view entry_name);
-
-    static constexpr std::size_t kKept = 256;
 
     // The destination, once `make` has made it.
     const Destination* destination() const { return root_ ? &*root_ : nullptr; }
@@ -50,7 +49,7 @@ private:
     std::optional<Destination> root_;  // set once the destination exists
     std::optional<FolderWalk> walk_;
     // Relative folders already made and checked, with their descriptors while
-    // fewer than kKept are held.
+    // fewer than 256 are held.
     std::unordered_map<std::string, UniqueFd> made_;
     std::size_t kept_ = 0;
 };

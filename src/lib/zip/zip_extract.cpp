@@ -111,10 +111,14 @@ Result<void> decode_whole(const ExtractJob& job, Bytes data, std::span<std::uint
     return {};
 }
 
-// Decodes the entry from the map into `out` (its recorded size) and checks its CRC-32.
-Result<void> decode_into(const ExtractJob& job, Bytes archive, std::span<std::uint8_t> out) {
-    if (!decodes_whole(*job.record)) return decode_stream(job, archive, out);  // checks the CRC-32 itself
-    auto data = entry_data_at(archive, job.entry->data_offset, job.record->compressed_size);
+// Decodes the entry into `out` (its recorded size) and checks its CRC-32.
+// Bytes decoded whole are read through the archive's descriptor when it has one.
+Result<void> decode_into(const ExtractJob& job, const ArchiveSource& archive, ThreadBuffers& buffers,
+                         std::span<std::uint8_t> out) {
+    if (!decodes_whole(*job.record)) return decode_stream(job, archive.bytes, out);  // checks the CRC-32 itself
+    auto mapped = entry_data_at(archive.bytes, job.entry->data_offset, job.record->compressed_size);
+    if (!mapped) return fail(std::move(mapped.error()));
+    auto data = buffers.read_through(archive.fd, archive.bytes, *mapped);
     if (!data) return fail(std::move(data.error()));
     return decode_whole(job, *data, out);
 }
@@ -131,29 +135,21 @@ Error encrypted_refusal(std::uint16_t method) {
     }
 }
 
-Result<void> write_mapped(const ExtractJob& job, Bytes archive, int fd, std::uint64_t size) {
+// Decodes straight into the file, from the map: an entry this large is not
+// copied into a buffer first.
+Result<void> write_mapped(const ExtractJob& job, Bytes archive, int fd, ThreadBuffers& buffers, std::uint64_t size) {
     // Allocated up front, so a full disk is an error here rather than a fault in the map.
     if (const int rc = ::posix_fallocate(fd, 0, static_cast<off_t>(size)); rc != 0) return fail_errno(rc);
     auto map = WriteMap::map(fd, static_cast<std::size_t>(size));
     if (!map) return fail(std::move(map.error()));
-    if (auto decoded = decode_into(job, archive, map->bytes()); !decoded) return decoded;
+    if (auto decoded = decode_into(job, ArchiveSource{archive}, buffers, map->bytes()); !decoded) return decoded;
     (void)::msync(map->data(), map->size(), MS_ASYNC);
     return {};
 }
 
 Result<void> write_buffered(const ExtractJob& job, const ArchiveSource& archive, int fd, ThreadBuffers& buffers,
                             std::span<std::uint8_t> out) {
-    Result<void> decoded;
-    if (decodes_whole(*job.record)) {
-        auto mapped = entry_data_at(archive.bytes, job.entry->data_offset, job.record->compressed_size);
-        if (!mapped) return fail(std::move(mapped.error()));
-        auto data = buffers.read_through(archive.fd, archive.bytes, *mapped);
-        if (!data) return fail(std::move(data.error()));
-        decoded = decode_whole(job, *data, out);
-    } else {
-        decoded = decode_stream(job, archive.bytes, out);
-    }
-    if (!decoded) return decoded;
+    if (auto decoded = decode_into(job, archive, buffers, out); !decoded) return decoded;
     return write_all_at(fd, 0, out);
 }
 
@@ -193,7 +189,7 @@ Result<void> write_entry(const ExtractJob& job, const ArchiveSource& archive, in
     if (size <= kBufferedMax) {
         return write_buffered(job, archive, fd, buffers, buffers.get(static_cast<std::size_t>(size)));
     }
-    return write_mapped(job, archive.bytes, fd, size);
+    return write_mapped(job, archive.bytes, fd, buffers, size);
 }
 
 // The name as a relative path without "." and ".." components and empty
@@ -250,9 +246,10 @@ Result<std::vector<ExtractJob>> prepare(const std::vector<EntryInfo>& entries, c
 
 }  // namespace
 
-Result<void> extract_zip_entry(const ExtractJob& job, const ArchiveSource& archive, FolderWalk& folders, ThreadBuffers& buffers,
-                               Progress& progress) {
-    auto place = job.folder >= 0 ? Result<Place>(Place{job.folder, job.parts.back()}) : folders.place(job.parts, false);
+Result<void> extract_zip_entry(const ExtractJob& job, const ArchiveSource& archive, FolderWalk& folders,
+                               ThreadBuffers& buffers, Progress& progress) {
+    auto place =
+        job.folder >= 0 ? Result<Place>(Place{job.folder, job.parts.back()}) : folders.place(job.parts, false);
     if (!place) return fail(folder_failure(std::move(place.error()), job.entry->name));
     const char* name = job.parts.back().c_str();
     const UniqueFd fd(::openat(place->folder, name, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));

@@ -35,13 +35,13 @@ struct ArchiveSource {
 // The file is opened in its folder (the job's, or entered through
 // `folders`; made before) without following a link in its place.
 // Runs on the pool; small entries are decoded into this thread's buffer.
-Result<void> extract_zip_entry(const ExtractJob& job, const ArchiveSource& archive, FolderWalk& folders, ThreadBuffers& buffers,
-                               Progress& progress);
+Result<void> extract_zip_entry(const ExtractJob& job, const ArchiveSource& archive, FolderWalk& folders,
+                               ThreadBuffers& buffers, Progress& progress);
 
 // Writes every job below `dest` on the pool; stops starting jobs after the
 // first failure and returns the failure of the earliest job (central-directory order).
-Result<void> extract_parallel(const std::vector<ExtractJob>& jobs, const Destination& dest, const ArchiveSource& archive,
-                              Progress& progress);
+Result<void> extract_parallel(const std::vector<ExtractJob>& jobs, const Destination& dest,
+                              const ArchiveSource& archive, Progress& progress);
 
 // The whole extraction over an archive already mapped: folders, then files.
 // With `fd`, the file mapped, the local headers are read through it.
