@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "gui/browser/preview_panel.hpp"
+#include "gui/platform/fonts.hpp"
+#include "gui/preview/preview_workers.hpp"
 #include "gui/widgets/cursors.hpp"
 #include "gui/widgets/scoped.hpp"
 #include "gui/window/progress_views.hpp"
 #include "gui_support/headless_ui.hpp"
+#include "support/temp_dir.hpp"
 
 namespace korvan {
 namespace {
@@ -119,6 +125,49 @@ TEST_F(PanelFixture, LongLinesWidenTheTextView) {
     draw();
     draw();
     EXPECT_GT(at("preview.text").width(), pane_width * 2) << "the area around it scrolls sideways";
+}
+
+// The glyphs the text view drew, by line: the top edge of each glyph rounded
+// down to its line of the monospace font.
+std::vector<int> glyphs_per_line(const probe::Rect& text) {
+    const auto edges = test::glyph_edges(text);
+    std::vector<int> lines;
+    if (edges.empty()) return lines;
+    float first = edges.front().first.y;
+    for (const auto& edge : edges) first = std::min(first, edge.first.y);
+    const float line = font_at(12, FontFamily::Monospace)->FontSize;
+    for (const auto& [top, bottom] : edges) {
+        const auto at = static_cast<std::size_t>((top.y - first) / line + 0.25f);
+        if (lines.size() <= at) lines.resize(at + 1);
+        ++lines[at];
+    }
+    return lines;
+}
+
+TEST_F(PanelFixture, ControlBytesShowAsMarksAndTheWholeCutIsDrawn) {
+    test::TempDir dir;
+    // UTF-16 text: its byte order mark is two replacement marks, then every
+    // second byte a NUL.
+    test::write_file(dir / "utf16.txt", std::string("\xFF\xFEH\0i\0", 6));
+    // A 2 GiB sparse file: nothing but NULs, cut with its notice.
+    test::write_file(dir / "sparse.txt", "");
+    ASSERT_EQ(::truncate((dir / "sparse.txt").c_str(), off_t(2) << 30), 0);
+    const std::string notice = "[Showing first 20MB of 2.0 GiB]";
+    const auto shown = [&](const char* file) {
+        auto result = fs_text_preview_worker(dir / file, file);
+        EXPECT_TRUE(result) << result.error();
+        app.preview.text = TextPreview{result->content, result->name, kNoEntryIndex};
+        draw();
+        draw();  // the marks' glyphs join the atlas after the first frame
+        return glyphs_per_line(at("preview.text"));
+    };
+    EXPECT_EQ(shown("utf16.txt"), std::vector<int>{6}) << "two marks, H, NUL, i, NUL";
+    const std::vector<int> lines = shown("sparse.txt");
+    ASSERT_EQ(lines.size(), 3u) << "the marks, an empty line, the notice";
+    EXPECT_GT(lines[0], 10) << "the NULs as marks, as many as fit the view";
+    EXPECT_EQ(lines[2], std::count_if(notice.begin(), notice.end(), [](char c) { return c != ' '; }));
+    ImFont* mono = font_at(12, FontFamily::Monospace);
+    for (const ImWchar mark : {0x2400, 0xFFFD}) EXPECT_NE(mono->FindGlyphNoFallback(mark), nullptr) << mark;
 }
 
 TEST_F(PanelFixture, BothButtonsCloseThePanel) {

@@ -44,6 +44,22 @@ TEST(PreviewText, CutOnACharacterBoundaryWithItsNote) {
     for (const auto& c : cases) EXPECT_EQ(preview_text_content(c.data, c.size), c.content) << c.what;
 }
 
+TEST(PreviewText, ControlBytesBecomeVisibleMarks) {
+    const struct {
+        std::string text, drawn;
+    } cases[] = {
+        {std::string("a\0b", 3), "a\u2400b"},
+        {"\x01\x1B[0m\x1F\x7F", "\u2401\u241B[0m\u241F\u2421"},
+        {"tab\tline\nCR LF\r\n", "tab\tline\nCR LF\r\n"},
+        {"lone\rCR\r", "lone\u240DCR\u240D"},
+        {"caf\u00E9 \uFFFD", "caf\u00E9 \uFFFD"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(with_control_marks(c.text), c.drawn) << c.drawn;
+        EXPECT_EQ(holds_control_bytes(c.text), c.text != c.drawn) << c.drawn;
+    }
+}
+
 TEST(PreviewText, FilesAndEntries) {
     TempDir dir;
     write_sized(dir / "big.log", "first line\n" + std::string(60'000, 'z'), 30u << 20);

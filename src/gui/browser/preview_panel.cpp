@@ -8,6 +8,7 @@
 
 #include "gui/platform/fonts.hpp"
 #include "gui/platform/glyphs.hpp"
+#include "gui/preview/text_cut.hpp"
 #include "gui/widgets/cursors.hpp"
 #include "gui/widgets/probe.hpp"
 #include "gui/widgets/scoped.hpp"
@@ -151,10 +152,15 @@ void image_preview_view(KorvanApp& app, const ImagePreview& image) {
     if (zoom) app.preview.zoom_open = true;
 }
 
-// The text as drawn: emoji (the archive listings' icons) as their glyphs. The
-// mapped copy is made once, and only for a text that holds emoji.
+// The text as drawn: control bytes as visible marks (a NUL would end it),
+// emoji (the archive listings' icons) as their glyphs. The mapped copy is made
+// once, and only for a text that needs it.
 const std::string& drawn_content(TextPreview& text) {
-    if (!text.drawn && changes_when_displayed(text.content)) text.drawn = display_text(text.content);
+    if (!text.drawn && holds_control_bytes(text.content)) {
+        text.drawn = display_text(with_control_marks(text.content));
+    } else if (!text.drawn && changes_when_displayed(text.content)) {
+        text.drawn = display_text(text.content);
+    }
     return text.drawn ? *text.drawn : text.content;
 }
 

@@ -23,4 +23,11 @@ inline constexpr std::size_t kPreviewTextDeciding = kPreviewTextShown + 8;
 // for a source over 20 MiB, "[Showing first 20MB of {size}]".
 std::string preview_text_content(std::string_view data, std::uint64_t source_size);
 
+// Whether `text` holds a control byte that `with_control_marks` would change.
+bool holds_control_bytes(std::string_view text);
+// `text` as the preview draws it: each control byte (C0 and DEL) as its
+// visible picture, U+2400 to U+2421, so a NUL neither ends the drawn text nor
+// vanishes. Tabs, line feeds and the CR of a CR LF stay as the layout they are.
+std::string with_control_marks(std::string_view text);
+
 }  // namespace korvan
