@@ -178,6 +178,22 @@ TEST_F(PanelFixture, BothButtonsCloseThePanel) {
         EXPECT_FALSE(app.preview_visible) << button;
     }
     EXPECT_LT(at("preview.hint").max.x, at("preview.close").min.x) << "the hint sits left of the close button";
+    EXPECT_NEAR(at("preview.hint").width(), measure_text("Ctrl+P to toggle", 9).x, 0.5f) << "the key pressed here";
+}
+
+// The text view's monospace font lacks Hebrew; the interface font has it.
+TEST_F(PanelFixture, HebrewTextShowsTheGlyphsOfTheWindowsFonts) {
+    const char32_t letters[] = {0x05E9, 0x05DC, 0x05D5, 0x05DD, 0x05E2};  // שלום ע
+    const FontFace* interface_face = load_face(font_candidates().proportional.back());
+    if (interface_face == nullptr || !has_glyph(*interface_face, letters[0])) GTEST_SKIP() << "no Hebrew font";
+    app.preview_visible = true;
+    app.preview.text = TextPreview{"notes: \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD\n", "he.txt", kNoEntryIndex};
+    draw();
+    draw();
+    const ImFont* font = font_at(12, FontFamily::Monospace);
+    for (char32_t c : letters) {
+        EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr) << std::hex << static_cast<unsigned>(c);
+    }
 }
 
 }  // namespace

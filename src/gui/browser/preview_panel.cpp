@@ -95,7 +95,8 @@ std::string_view item_name(const PreviewState& preview) {
 void preview_title_row(KorvanApp& app) {
     const Palette& palette = app.palette;
     const char* close = "\u2715";
-    const char* hint = "\u2318P to toggle";
+    // The key the user presses: shortcuts written with ⌘ take Ctrl here.
+    const char* hint = "Ctrl+P to toggle";
     const float height = button_height(12);
     CentredRow row(height);
     const float right = row.left() + ImGui::GetContentRegionAvail().x;

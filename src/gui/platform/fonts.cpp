@@ -63,8 +63,8 @@ float matched_size(const FontFace& main, const FontFace& other, float size) {
 
 struct FamilyFaces {
     const FontFace* main;
-    const FontFace* fallback;  // DejaVu behind a macOS font, for symbols
-    const FontFace* symbols;
+    // For what `main` lacks, in order; null entries are skipped.
+    std::vector<const FontFace*> fallbacks;
     const FontFace* cjk;
 };
 
@@ -76,8 +76,7 @@ std::vector<GlyphSource> sources_at(const FamilyFaces& faces, float size) {
         sources.push_back({face, stbtt_ScaleForPixelHeight(&face->info, matched_size(*faces.main, *face, size)), oversample});
     };
     source(faces.main, kLatinOversample);
-    source(faces.fallback, kLatinOversample);
-    source(faces.symbols, kLatinOversample);
+    for (const FontFace* other : faces.fallbacks) source(other, kLatinOversample);
     source(faces.cjk, kCjkOversample);
     return sources;
 }
@@ -87,7 +86,7 @@ std::vector<GlyphSource> sources_at(const FamilyFaces& faces, float size) {
 ImFont* add_family_size(ImFontAtlas& atlas, const FamilyFaces& faces, float size) {
     ImFont* font = add(atlas, *faces.main, size, atlas.GetGlyphRangesDefault(), false);
     add(atlas, *faces.main, size, symbol_ranges(), true);
-    for (const FontFace* other : {faces.fallback, faces.symbols}) {
+    for (const FontFace* other : faces.fallbacks) {
         if (other != nullptr) add(atlas, *other, matched_size(*faces.main, *other, size), symbol_ranges(), true);
     }
     return font;
@@ -145,8 +144,10 @@ bool build_fonts(ImFontAtlas& atlas) {
     const FontFace* symbols = load_first(files.symbols);
     const FontFace* cjk = load_first(files.cjk);
     const FontFace* fallback = fallback_behind(proportional, files.proportional);
-    const FamilyFaces sans{proportional, fallback, symbols, cjk};
-    const FamilyFaces mono{monospace, fallback, symbols, cjk};
+    // The monospace font falls back on the interface font first: DejaVu Sans
+    // Mono has no Hebrew or Arabic, which the interface font draws.
+    const FamilyFaces sans{proportional, {fallback, symbols}, cjk};
+    const FamilyFaces mono{monospace, {proportional, fallback, symbols}, cjk};
     std::vector<DemandFont> fonts;
     const auto bake_size = [&](const FamilyFaces& faces, FontFamily family, float size) {
         ImFont* font = add_family_size(atlas, faces, size);
