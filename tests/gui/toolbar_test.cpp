@@ -3,6 +3,7 @@
 
 #include <imgui.h>
 
+#include "gui/core/startup.hpp"
 #include "gui/widgets/theme.hpp"
 #include "gui_support/fake_platform.hpp"
 #include "gui_support/headless_ui.hpp"
@@ -98,6 +99,29 @@ TEST_F(Toolbar, RowIsCentredAndTheRightGroupHugsTheRightEdge) {
     EXPECT_FLOAT_EQ(at("toolbar.search").width(), 180);
     EXPECT_FLOAT_EQ(at("toolbar.search").max.x, at("toolbar.theme").min.x - 8);
     EXPECT_LT(at("toolbar.search_icon").max.x, at("toolbar.search").min.x);
+}
+
+// At the window's minimum size, with either pane label and either theme glyph.
+TEST(ToolbarAtMinimumSize, NoItemRunsIntoAnother) {
+    HeadlessUi ui({700, 480});
+    apply_start_style(ImGui::GetStyle());  // the window's paddings widen the buttons
+    const char* names[] = {"toolbar.pane",  "toolbar.add",   "toolbar.extract",     "toolbar.test", "toolbar.view",
+                           "toolbar.share", "toolbar.search_icon", "toolbar.search", "toolbar.theme"};
+    for (const bool files_pane : {false, true}) {
+        for (const bool dark : {false, true}) {
+            test::JobHarness h;
+            open_archive(h.app);
+            h.app.right_pane_focused = files_pane;
+            if (dark) set_theme(h.app, true);
+            ui.app_frame(h.app);
+            Window window{ui, h.app};
+            for (std::size_t i = 0; i + 1 < std::size(names); ++i) {
+                EXPECT_LE(window.at(names[i]).max.x, window.at(names[i + 1]).min.x)
+                    << names[i] << " and " << names[i + 1] << (files_pane ? ", files pane" : "") << (dark ? ", dark" : "");
+            }
+            EXPECT_LE(window.at("toolbar.theme").max.x, 700 - 16) << "inside the panel's margin";
+        }
+    }
 }
 
 TEST_F(Toolbar, SearchTextStaysAcrossPaneAndThemeSwitches) {

@@ -21,6 +21,10 @@ constexpr float kToolFont = 13.0f;
 constexpr float kToolLineHeight = 18.0f;
 const ImVec2 kToolMinSize{60, 48};
 constexpr float kSearchWidth = 180.0f;
+// A narrow window gives the field what the buttons leave, down to this.
+constexpr float kSearchMinWidth = 80.0f;
+// Between the buttons and the search icon, as between the buttons.
+constexpr float kGroupGap = 10.0f;
 
 void hover_text(const char* text) {
     if (!ImGui::IsItemHovered()) return;
@@ -82,13 +86,17 @@ void right_group(KorvanApp& app, CentredRow& row) {
     hover_text(app.dark_mode ? "Switch to Light Theme" : "Switch to Dark Theme");
     row.space_right(8);
 
-    row.right({kSearchWidth, ImGui::GetFrameHeight()});
-    ImGui::SetNextItemWidth(kSearchWidth);
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const ImVec2 icon_size = measure_text("🔍", 14);
+    const float room = row.free().GetWidth() - icon_size.x - spacing - kGroupGap;
+    const float search_width = std::clamp(room, kSearchMinWidth, kSearchWidth);
+    row.right({search_width, ImGui::GetFrameHeight()});
+    ImGui::SetNextItemWidth(search_width);
     ImGui::InputTextWithHint("##korvan.search", "Search archive...", &app.search_text);
     probe::item("toolbar.search");
 
-    row.space_right(ImGui::GetStyle().ItemSpacing.x);
-    const ImRect icon = row.right(measure_text("🔍", 14));
+    row.space_right(spacing);
+    const ImRect icon = row.right(icon_size);
     paint_text(ImGui::GetWindowDrawList(), icon.Min, "🔍", 14, to_u32(app.palette.text_secondary));
     probe::area("toolbar.search_icon", icon.Min, icon.Max);
 }
