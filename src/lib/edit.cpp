@@ -8,6 +8,7 @@
 #include <set>
 
 #include "lib/common/regular_file.hpp"
+#include "lib/common/safe_path.hpp"
 #include "lib/compress/compress_internal.hpp"
 #include "lib/engine.hpp"
 #include "lib/zip/byte_sink.hpp"
@@ -49,6 +50,18 @@ zip::EntryOptions addition_options(const CompressOptions& options) {
         entry.password = *options.password;
     }
     return entry;
+}
+
+// A new name is held to the rules extraction applies, and a file's may not
+// end in "/": an entry that could not be extracted is never written.
+Result<void> check_renames(const zip::CentralDirectory& directory, const SortedOps& ops) {
+    for (const auto& [index, name] : ops.renames) {
+        if (index >= directory.records.size() || ops.deletes.contains(index)) continue;
+        const bool is_dir = directory.records[index].is_dir();
+        if (name.empty() || (!is_dir && name.ends_with('/'))) return fail("잘못된 엔트리 이름: " + name);
+        if (auto ok = check_entry_name(name, is_dir); !ok) return ok;
+    }
+    return {};
 }
 
 Result<void> add_file(zip::ZipWriter& writer, const ZipEditAdd& add, zip::EntryOptions options) {
@@ -96,6 +109,7 @@ Result<ZipEditResult> apply_zip_edits(const fs::path& archive, const std::vector
         return fail(std::move(apart.error()).wrap("ZIP 파일 파싱 실패"));
     }
     const SortedOps sorted = sort_ops(ops);
+    if (auto named = check_renames(*directory, sorted); !named) return fail(std::move(named.error()));
 
     auto temp = zip::TempOutput::create(archive);
     if (!temp) return fail(std::move(temp.error()).wrap("임시 파일 생성 실패"));

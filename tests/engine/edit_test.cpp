@@ -106,6 +106,32 @@ TEST(Edit, FailuresCarryTheirMessages) {
     EXPECT_EQ(junk.error().message(), "ZIP 파일 파싱 실패");
 }
 
+TEST(Edit, RenamesExtractionWouldRefuseWriteNothing) {
+    const struct {
+        std::string name;
+        std::string message;
+    } cases[] = {
+        {"", "잘못된 엔트리 이름: "},
+        {".", "잘못된 엔트리 이름: ."},
+        {"d/..", "잘못된 엔트리 이름: d/.."},
+        {"dir/", "잘못된 엔트리 이름: dir/"},
+        {std::string("a\0b.txt", 7), "잘못된 엔트리 이름: a?b.txt"},
+        {"../../evil.txt", "경로 탈출 시도 감지: ../../evil.txt"},
+        {"/etc/evil", "경로 탈출 시도 감지: /etc/evil"},
+    };
+    EditFixture f;
+    const std::string before = read_file(f.archive);
+    const auto count_before = f.files_in_folder();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        auto result = f.edit({ZipEditRename{c.name, 1}});
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message(), c.message);
+        EXPECT_EQ(read_file(f.archive), before);
+        EXPECT_EQ(f.files_in_folder(), count_before) << "temporary left behind";
+    }
+}
+
 TEST(Edit, EncryptedEntriesAndFoldersSurviveRenames) {
     CompressOptions options;
     options.encryption = EncryptionKind::Aes256;

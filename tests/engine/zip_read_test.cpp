@@ -14,7 +14,7 @@ using test::write_zip;
 
 std::string as_text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-std::string sample_text(std::size_t size) {
+std::string sample_lines(std::size_t size) {
     std::string text;
     for (std::size_t i = 0; text.size() < size; ++i) {
         text += "line ";
@@ -27,7 +27,7 @@ std::string sample_text(std::size_t size) {
 
 TEST(ZipEntryToMemory, EveryMethodGivesTheStoredBytes) {
     TempDir dir;
-    const std::string text = sample_text(300'000);
+    const std::string text = sample_lines(300'000);
     ZipBuilder b;
     for (std::uint16_t method : {0, 8, 12, 93}) b.add({.name = std::to_string(method) + ".bin", .data = text, .method = method});
     b.add({.name = "empty", .method = 8});
@@ -46,7 +46,7 @@ TEST(ZipEntryToMemory, EveryMethodGivesTheStoredBytes) {
 TEST(ZipEntryToMemory, ToolMadeArchiveWithStubAndDataDescriptors) {
     if (!test::have_tool("zip")) GTEST_SKIP();
     TempDir dir;
-    const std::string text = sample_text(100'000);
+    const std::string text = sample_lines(100'000);
     test::write_file(dir / "a.txt", text);
     ASSERT_EQ(test::run({"sh", "-c", "zip -q - a.txt > s.zip && { printf 'stub!'; cat s.zip; } > t.zip"}, dir.path()).status, 0);
     auto bytes = extract_entry_to_memory(dir / "t.zip", 0);
@@ -61,7 +61,7 @@ struct FailCase {
 };
 
 TEST(ZipEntryToMemory, RefusesBadEntries) {
-    const std::string text = sample_text(5000);
+    const std::string text = sample_lines(5000);
     const std::uint32_t wrong_crc = test::crc32_of(text) ^ 1;
     const FailCase cases[] = {
         {"crc altered, stored", {.name = "a", .data = text, .crc = wrong_crc}, "Invalid checksum"},
@@ -87,7 +87,7 @@ TEST(ZipEntryToMemory, RefusesBadEntries) {
 
 TEST(ZipEntryToMemory, DamagedAndCutData) {
     TempDir dir;
-    const std::string text = sample_text(200'000);
+    const std::string text = sample_lines(200'000);
     const std::string deflated = test::raw_deflate(text);
     const std::string zstd = test::zstd_compress(text);
     const struct {
@@ -164,7 +164,7 @@ Result<std::string> read_in_pieces(EntryStream& stream, std::size_t piece) {
 
 TEST(ZipEntryStream, GivesTheBytesInPiecesAndChecksThemAtTheEnd) {
     TempDir dir;
-    const std::string text = sample_text(200'000);
+    const std::string text = sample_lines(200'000);
     ZipBuilder b;
     for (std::uint16_t method : {0, 8, 12, 93}) b.add({.name = std::to_string(method), .data = text, .method = method});
     b.add({.name = "folder/"});
@@ -199,7 +199,7 @@ TEST(ZipEntryStream, GivesTheBytesInPiecesAndChecksThemAtTheEnd) {
 // CRC-32 at the end and passes a sink's own error back unchanged.
 TEST(ZipEntryToSink, StreamsInBoundedPiecesAndStopsOnErrors) {
     TempDir dir;
-    const std::string text = sample_text(3'500'000);
+    const std::string text = sample_lines(3'500'000);
     ZipBuilder b;
     b.add({.name = "big.txt", .data = text, .method = 8});
     b.add({.name = "bad.txt", .data = text, .method = 93, .crc = test::crc32_of(text) ^ 1});
@@ -240,7 +240,7 @@ TEST(ZipEntryToSink, StreamsInBoundedPiecesAndStopsOnErrors) {
 
 TEST(ZipEntryPrefix, ReadsOnlyTheStartAndVerifiesWholeEntries) {
     TempDir dir;
-    const std::string text = sample_text(300'000);
+    const std::string text = sample_lines(300'000);
     ZipBuilder b;
     b.add({.name = "deflated", .data = text, .method = 8});
     b.add({.name = "zstd", .data = text, .method = 93});
@@ -281,7 +281,7 @@ TEST(ZipEntryPrefix, BombClaimingGigabytesAllocatesOnlyWhatIsAsked) {
 
 TEST(ZipIntegrityTest, CountsFoldersAndReportsMismatches) {
     TempDir dir;
-    const std::string big = sample_text(600'000);
+    const std::string big = sample_lines(600'000);
     ZipBuilder b;
     b.add({.name = "d/"});
     b.add({.name = "d/one.txt", .data = "one", .method = 8});
@@ -311,7 +311,7 @@ TEST(ZipIntegrityTest, CountsFoldersAndReportsMismatches) {
 
 TEST(ZipIntegrityTest, LargeDeflatedEntries) {
     TempDir dir;
-    const std::string big = sample_text(9'000'000);
+    const std::string big = sample_lines(9'000'000);
     ZipBuilder b;
     b.add({.name = "good", .data = big, .method = 8});
     b.add({.name = "bad", .data = big, .method = 8, .crc = 1});

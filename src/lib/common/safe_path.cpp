@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <system_error>
@@ -20,26 +21,47 @@ constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 bool same_item(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-}  // namespace
-
-Result<void> check_contained(std::string_view name) {
-    // Only the depth matters here; no components are kept.
-    bool inside = !name.starts_with('/');
+// How many components deep `name` ends below the destination, its "." and
+// ".." resolved lexically; absent when it is absolute or passes above it.
+std::optional<std::size_t> lexical_depth(std::string_view name) {
+    if (name.starts_with('/')) return std::nullopt;
     std::size_t depth = 0;
-    for (std::size_t start = 0; inside && start <= name.size();) {
+    for (std::size_t start = 0; start <= name.size();) {
         std::size_t end = name.find('/', start);
         if (end == std::string_view::npos) end = name.size();
         const std::string_view part = name.substr(start, end - start);
         if (part == "..") {
-            inside = depth > 0;
-            depth -= inside ? 1 : 0;
+            if (depth == 0) return std::nullopt;
+            --depth;
         } else if (!part.empty() && part != ".") {
             ++depth;
         }
         start = end + 1;
     }
-    if (inside) return {};
-    return fail("경로 탈출 시도 감지: " + std::string(name));
+    return depth;
+}
+
+Error escaping(std::string_view name) { return Error("경로 탈출 시도 감지: " + std::string(name)); }
+
+Error invalid_name(std::string_view name) {
+    std::string shown(name);
+    std::replace(shown.begin(), shown.end(), '\0', '?');
+    return Error("잘못된 엔트리 이름: " + shown);
+}
+
+}  // namespace
+
+Result<void> check_contained(std::string_view name) {
+    if (lexical_depth(name)) return {};
+    return fail(escaping(name));
+}
+
+Result<void> check_entry_name(std::string_view name, bool is_dir) {
+    if (name.find('\0') != std::string_view::npos) return fail(invalid_name(name));
+    const auto depth = lexical_depth(name);
+    if (!depth) return fail(escaping(name));
+    if (*depth == 0 && !is_dir) return fail(invalid_name(name));
+    return {};
 }
 
 std::optional<std::vector<std::string>> contained_components(std::string_view name) {

@@ -26,6 +26,14 @@ Result<void> check_contained(std::string_view name);
 // resolved against the one before it; absent when `check_contained` refuses it.
 std::optional<std::vector<std::string>> contained_components(std::string_view name);
 
+// The rules every extractor applies to an entry's name before anything is
+// made for it: a NUL in it, or a file entry whose name names no file (".",
+// "a/..", "": it reduces to the destination itself), is refused with
+// "잘못된 엔트리 이름: {name}" (a NUL shown as "?"); an escaping name as
+// `check_contained`. A folder entry reducing to the destination passes: it
+// names the folder being extracted into, so there is nothing more to make.
+Result<void> check_entry_name(std::string_view name, bool is_dir);
+
 // `parts` joined with "/".
 std::string join_components(std::span<const std::string> parts);
 

@@ -78,7 +78,7 @@ Result<void> extract_rar(const std::filesystem::path& archive, const std::filesy
             const int skipped = rar_process_file(**handle, FileOperation::Skip, {});
             if (skipped != kRarSuccess) return fail(rar_error("RAR 건너뛰기 실패", skipped, RarStep::ProcessFile));
         } else {
-            if (auto contained = check_contained(header_name(header)); !contained) return contained;
+            if (auto named = check_entry_name(header_name(header), false); !named) return named;
             const int done = rar_process_file(**handle, FileOperation::Extract, dest);
             if (done != kRarSuccess) return fail(rar_error("RAR 해제 실패", done, RarStep::ProcessFile));
         }

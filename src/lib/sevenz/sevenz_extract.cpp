@@ -133,7 +133,7 @@ Result<void> extract_entries(const std::filesystem::path& archive, const Destina
         if (index >= records->size()) return fail(Error("more entries than file records").wrap(kExtractFailed));
         // libarchive converts names to the process locale and may lose them; ours are exact.
         const FileRecord& record = (*records)[index];
-        SEVENZ_CHECK(check_contained(to_nfc(record.name)));  // NFC keeps "/" and "..": same verdict, listed name
+        SEVENZ_CHECK(check_entry_name(to_nfc(record.name), record.is_dir));  // NFC keeps "/" and "..": same verdict, listed name
         auto done = record.is_dir ? make_folder(walk, record.name) : extract_file(reader, entry, record, walk, record.name);
         if (!done) return fail(std::move(done.error()).wrap(kExtractFailed));
     }

@@ -210,15 +210,6 @@ std::string_view parent_of(std::string_view relative) {
     return slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
 }
 
-Result<void> check_name(std::string_view name) {
-    if (name.find('\0') != std::string_view::npos) {
-        std::string shown(name);
-        std::replace(shown.begin(), shown.end(), '\0', '?');
-        return fail("잘못된 엔트리 이름: " + shown);
-    }
-    return check_contained(name);
-}
-
 // Folders in central-directory order; then the file jobs, one per output
 // path: a later entry with the same path replaces an earlier one.
 Result<std::vector<ExtractJob>> prepare(const std::vector<EntryInfo>& entries, const CentralDirectory& directory,
@@ -227,7 +218,7 @@ Result<std::vector<ExtractJob>> prepare(const std::vector<EntryInfo>& entries, c
     std::unordered_map<std::string, std::size_t> job_of_path;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const EntryInfo& entry = entries[i];
-        if (auto ok = check_name(entry.name); !ok) return fail(std::move(ok.error()));
+        if (auto ok = check_entry_name(entry.name, entry.is_dir); !ok) return fail(std::move(ok.error()));
         std::string relative = normalised(entry.name);
         auto made = folders.make(entry.is_dir ? std::string_view(relative) : parent_of(relative), entry.name);
         if (!made) return fail(std::move(made.error()));
