@@ -127,6 +127,24 @@ TEST(ZipExtract, UnicodePathNamesTheOutputAndIsCheckedLikeAnyName) {
     EXPECT_FALSE(fs::exists(dir / "evil.txt"));
 }
 
+TEST(ZipExtract, UnicodePathBackslashesStandForTheStoredSlashes) {
+    TempDir dir;
+    ZipBuilder b;
+    // As WinZip writes them: CP437 names with "/", the field with "\".
+    b.add({.name = "\x84/", .central_extra = test::unicode_path_extra("\x84/", "\xC3\xA4\\")});
+    b.add({.name = "\x84/\x81.txt", .data = "u", .central_extra = test::unicode_path_extra("\x84/\x81.txt", "\xC3\xA4\\\xC3\xBC.txt")});
+    // A stored name holding "\" keeps it, and so does its field.
+    b.add({.name = "o\\\x94.txt", .data = "o", .central_extra = test::unicode_path_extra("o\\\x94.txt", "o\\\xC3\xB6.txt")});
+    const fs::path zip = write_zip(dir, b);
+    auto entries = parse_central_directory(zip);
+    ASSERT_TRUE(entries) << entries.error().describe();
+    EXPECT_EQ((*entries)[1].name, "\xC3\xA4/\xC3\xBC.txt");
+    ASSERT_TRUE(extract_zip(zip, dir / "out"));
+    EXPECT_EQ(read_file(dir / "out/\xC3\xA4/\xC3\xBC.txt"), "u");
+    EXPECT_EQ(read_file(dir / "out/o\\\xC3\xB6.txt"), "o");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 2);
+}
+
 struct BadCase {
     const char* what;
     ZipEntrySpec spec;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 
 #include "lib/common/names.hpp"
@@ -15,7 +16,13 @@ std::string entry_name(Bytes archive, const CentralRecord& record) {
     // A local header cut off under the map leaves the name as stored; reading the data reports the change.
     if (unicode.empty() && !guarded([&] { unicode = local_unicode_name(archive, record); })) unicode = {};
     if (unicode.empty()) return decode_filename(record.name);
-    return to_nfc(std::string_view(reinterpret_cast<const char*>(unicode.data()), unicode.size()));
+    std::string name = to_nfc(std::string_view(reinterpret_cast<const char*>(unicode.data()), unicode.size()));
+    // Some Windows writers put "\" in this field where the stored name has
+    // "/": a stored name without "\" means the field's are separators.
+    if (std::find(record.name.begin(), record.name.end(), '\\') == record.name.end()) {
+        std::replace(name.begin(), name.end(), '\\', '/');
+    }
+    return name;
 }
 
 EntryInfo entry_info(Bytes archive, const CentralRecord& record, std::size_t index, std::uint64_t data_offset) {
