@@ -85,6 +85,14 @@ struct JobRecord {
     Instant started;
 };
 
+// A job with a record whose result is still to come. Kept until its record
+// ends, so a job whose view was left still ends OK or Failed (gui/core/jobs.hpp).
+struct RunningJob {
+    std::size_t record = 0;  // index in `jobs`
+    std::variant<ResultSlot<double>, ResultSlot<CompressResult>, ResultSlot<ArchiveTestResult>> slot;
+    std::uint64_t bytes = 0;  // an extraction's total at its start, for its speed
+};
+
 // ---- dialogs and close actions --------------------------------------------------
 
 namespace dialog {
@@ -311,6 +319,7 @@ struct KorvanApp {
     PreviewState preview;
     std::string search_text;
     std::vector<JobRecord> jobs;
+    std::vector<RunningJob> running_jobs;
     std::vector<fs::path> recent_archives;  // newest first, unique, at most 10
     TargetPaneState target_pane = TargetPaneState::make_default();
     TargetPaneState left_pane = TargetPaneState::make_default();

@@ -1,6 +1,7 @@
 // Launchers and polling with the real engine behind the default seams.
 #include <gtest/gtest.h>
 
+#include "gui/core/jobs.hpp"
 #include "gui/core/launchers.hpp"
 #include "gui/window/polling.hpp"
 #include "jobs_harness.hpp"
@@ -74,6 +75,61 @@ TEST_F(JobsWithEngine, ExtractsFromTheCommandLineWithoutAnOpenArchive) {
     EXPECT_EQ(test::read_file(dir / "out/sub/b.txt"), std::string(3000, 'b'));
     EXPECT_EQ(h.app.progress.load(), 2u);
     EXPECT_EQ(h.app.jobs.at(0).bytes, 3005u);
+}
+
+// Dropping another archive while a job runs opens it; the job's result is
+// still collected, so its record ends and can be cleared.
+TEST_F(JobsWithEngine, JobsWhoseViewWasLeftStillEnd) {
+    test::write_file(dir / "in/c.txt", "see");
+    ASSERT_EQ(test::run({"zip", "-q", (dir / "b.zip").string(), "c.txt"}, dir / "in").status, 0);
+    test::write_file(dir / "blocked", "a file where the destination's folder should be");
+    open_and_poll(dir / "a.zip");
+    start_extract(h.app, dir / "a.zip", dir / "out");
+    start_test(h.app);  // the test view left too, before its result is in
+    open_archive(h.app, dir / "b.zip");
+    start_extract(h.app, dir / "b.zip", dir / "blocked/out");
+    start_batch_extract(h.app, {dir / "b.zip"});  // ends no other job's record
+    h.run_workers();
+    h.advance(1.5);
+    poll_background_results(h.app);
+
+    ASSERT_TRUE(std::holds_alternative<state::ExtractDone>(h.app.state));
+    ASSERT_EQ(h.app.jobs.size(), 3u);
+    EXPECT_TRUE(std::holds_alternative<JobCompleted>(h.app.jobs[0].status));
+    EXPECT_EQ(h.app.jobs[0].bytes, 3005u);
+    EXPECT_TRUE(std::holds_alternative<JobCompleted>(h.app.jobs[1].status));
+    ASSERT_TRUE(std::holds_alternative<JobFailed>(h.app.jobs[2].status));
+    EXPECT_DOUBLE_EQ(h.app.jobs[2].duration.value_or(0), 1.5);
+    EXPECT_EQ(test::read_file(dir / "out/sub/b.txt"), std::string(3000, 'b'));
+    EXPECT_TRUE(fs::exists(dir / "b/c.txt")) << "the batch extraction ran";
+    std::vector<std::string> toasts;
+    for (const auto& toast : h.app.toasts) toasts.push_back(toast.message);
+    ASSERT_EQ(toasts.size(), 3u);
+    EXPECT_EQ(toasts[0], "Extract completed: a.zip");
+    EXPECT_EQ(toasts[1], "Test completed: a.zip");
+    EXPECT_TRUE(toasts[2].starts_with("Extract failed: ")) << toasts[2];
+    EXPECT_TRUE(h.app.running_jobs.empty());
+
+    clear_completed_records(h.app);
+    ASSERT_EQ(h.app.jobs.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<JobFailed>(h.app.jobs[0].status));
+}
+
+// A job left while an earlier one still runs keeps naming its own record
+// when completed records are cleared in between.
+TEST_F(JobsWithEngine, ClearingCompletedRecordsKeepsLeftJobsOnTheirRecords) {
+    open_and_poll(dir / "a.zip");
+    start_test(h.app);
+    h.run_workers();
+    poll_background_results(h.app);  // the test is done and completed in view
+    start_extract(h.app, dir / "a.zip", dir / "out");
+    open_archive(h.app, dir / "a.zip");
+    clear_completed_records(h.app);
+    ASSERT_EQ(h.app.jobs.size(), 1u);
+    h.run_workers();
+    poll_background_results(h.app);
+    EXPECT_TRUE(std::holds_alternative<JobCompleted>(h.app.jobs[0].status));
+    EXPECT_EQ(h.app.jobs[0].kind, "Extract");
 }
 
 }  // namespace

@@ -25,6 +25,15 @@ void begin_job(KorvanApp& app, ResultSlot<T>& slot) {
     app.progress = ProgressCounter{};
     slot = ResultSlot<T>{};
     app.job_started = app.seams.now();
+    // A job still running keeps its own record; no later job may end it.
+    app.current_job.reset();
+}
+
+// Records a job of `kind` that the slot's worker will end.
+template <class T>
+void record_job(KorvanApp& app, const char* kind, const ResultSlot<T>& slot, std::uint64_t bytes = 0) {
+    app.current_job = add_job(app, app.archive_name, kind);
+    track_job(app, *app.current_job, slot, bytes);
 }
 
 // Totals of an archive nobody opened yet; a failure is left for the job to report.
@@ -63,7 +72,7 @@ void start_extract(KorvanApp& app, const fs::path& archive, const fs::path& dest
     app.extract_dest = dest;
     begin_job(app, app.extract_slot);
     app.state = state::Extracting{};
-    app.current_job = add_job(app, app.archive_name, "Extract");
+    record_job(app, "Extract", app.extract_slot, app.total_bytes);
     app.seams.spawn([ops = app.seams.engine, archive, dest, slot = app.extract_slot, progress = app.progress] {
         run_extract_job(ops, archive, dest, slot, progress);
     });
@@ -93,7 +102,7 @@ void start_compress(KorvanApp& app, std::vector<fs::path> inputs, fs::path outpu
     begin_job(app, app.compress_slot);
     app.archive_name = file_name_text(output);
     app.state = state::Compressing{};
-    app.current_job = add_job(app, app.archive_name, "Compress");
+    record_job(app, "Compress", app.compress_slot);
     // Held behind a pointer, so moving the closure around copies no password bytes.
     auto held = std::make_shared<CompressOptions>(std::move(options));
     wipe_secret(options.password);  // a short password stays in a moved-from string's own buffer
@@ -108,7 +117,7 @@ void start_test(KorvanApp& app) {
     if (!app.archive_path) return;
     begin_job(app, app.test_slot);
     app.state = state::Testing{};
-    app.current_job = add_job(app, app.archive_name, "Test");
+    record_job(app, "Test", app.test_slot);
     app.seams.spawn([ops = app.seams.engine, archive = *app.archive_path, slot = app.test_slot,
                      progress = app.progress] { run_test_job(ops, archive, slot, progress); });
 }

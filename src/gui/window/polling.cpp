@@ -15,6 +15,8 @@ namespace {
 
 constexpr std::size_t kMaxRecentArchives = 10;
 constexpr std::chrono::milliseconds kPreviewPollFrame{16};
+// Jobs whose view was left still end their records and show their toasts.
+constexpr std::chrono::milliseconds kLeftJobPollFrame{200};
 
 void remember_recent(KorvanApp& app, const fs::path& path) {
     auto& recent = app.recent_archives;
@@ -45,14 +47,14 @@ void take_open(KorvanApp& app) {
     app.state = state::Browsing{std::move(opened.entries), {}, {}};
 }
 
+void complete_job(KorvanApp& app, const JobEnd& end) { complete_current_job(app, end.duration, end.speed, end.bytes); }
+
 void take_extract(KorvanApp& app) {
     auto taken = app.extract_slot.take();
     if (!taken) return;
     if (!*taken) return handle_task_error(app, "Extract", taken->error());
     const double seconds = **taken;
-    const std::optional<double> speed =
-        seconds > 0 ? std::optional(double(app.total_bytes) / seconds) : std::nullopt;
-    complete_current_job(app, seconds, speed, app.total_bytes);
+    complete_job(app, extract_end(seconds, app.total_bytes));
     app.state = state::ExtractDone{seconds};
 }
 
@@ -61,9 +63,7 @@ void take_compress(KorvanApp& app) {
     if (!taken) return;
     if (!*taken) return handle_task_error(app, "Compress", taken->error());
     CompressResult& result = **taken;
-    const std::optional<double> speed =
-        result.elapsed_secs > 0 ? std::optional(double(result.original_size) / result.elapsed_secs) : std::nullopt;
-    complete_current_job(app, result.elapsed_secs, speed, result.compressed_size);
+    complete_job(app, compress_end(result));
     app.state = state::CompressDone{std::move(result)};
 }
 
@@ -71,7 +71,7 @@ void take_test(KorvanApp& app) {
     auto taken = app.test_slot.take();
     if (!taken) return;
     if (!*taken) return handle_task_error(app, "Test", taken->error());
-    complete_current_job(app, (*taken)->elapsed_secs, std::nullopt, std::nullopt);
+    complete_job(app, test_end(**taken));
     app.state = state::TestDone{std::move(**taken)};
 }
 
@@ -136,10 +136,12 @@ void take_text_preview(KorvanApp& app) {
 void poll_background_results(KorvanApp& app) {
     release_retired_textures(app.preview);
     take_job_result(app);
+    collect_left_jobs(app);
     take_image_preview(app);
     take_text_preview(app);
     // Workers cannot wake the window: keep frames coming until they are taken.
     if (preview_work_pending(app.preview)) request_frame_within(kPreviewPollFrame);
+    if (!app.running_jobs.empty()) request_frame_within(kLeftJobPollFrame);
 }
 
 }  // namespace korvan

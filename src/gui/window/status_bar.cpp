@@ -175,17 +175,6 @@ JobRowTexts job_row_texts(const KorvanApp& app, const JobRecord& record) {
     return texts;
 }
 
-void clear_completed_jobs(KorvanApp& app) {
-    const auto completed = [](const JobRecord& r) { return std::holds_alternative<JobCompleted>(r.status); };
-    if (app.current_job && *app.current_job < app.jobs.size()) {
-        const auto named = app.jobs.begin() + static_cast<std::ptrdiff_t>(*app.current_job);
-        if (completed(*named)) {
-            app.current_job.reset();
-        } else {
-            *app.current_job -= static_cast<std::size_t>(std::count_if(app.jobs.begin(), named, completed));
-        }
-    }
-    std::erase_if(app.jobs, completed);
-}
+void clear_completed_jobs(KorvanApp& app) { clear_completed_records(app); }
 
 }  // namespace korvan
