@@ -94,6 +94,14 @@ EntryOutcome test_entry(zip::Bytes archive, int fd, const zip::CentralRecord& re
     return outcome;
 }
 
+// Only ZIP archives are tested: another format that reads well is no damaged ZIP.
+std::optional<Error> not_zip(const fs::path& archive) {
+    auto format = detect_format(archive);
+    if (!format || *format == ArchiveFormat::Zip) return std::nullopt;
+    return Error("Test not supported for " + std::string(format_name(*format)) +
+                 " format: only ZIP archives are tested");
+}
+
 }  // namespace
 
 Result<ArchiveTestResult> test_zip_archive(const fs::path& archive, Progress& progress) {
@@ -105,7 +113,10 @@ Result<ArchiveTestResult> test_zip_archive(const fs::path& archive, Progress& pr
     const zip::Bytes bytes = file->map.bytes();
     phase.emplace("directory");
     auto directory = zip::read_central_directory(bytes, file->fd.get());
-    if (!directory) return fail(std::move(directory.error()).wrap("ZIP 파일 파싱 실패"));
+    if (!directory) {
+        if (auto other = not_zip(archive)) return fail(std::move(*other));
+        return fail(std::move(directory.error()).wrap("ZIP 파일 파싱 실패"));
+    }
     if (auto apart = zip::check_no_overlap(bytes, *directory); !apart) {
         return fail(std::move(apart.error()).wrap("ZIP 파일 파싱 실패"));
     }

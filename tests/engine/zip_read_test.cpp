@@ -352,5 +352,31 @@ TEST(ZipIntegrityTest, EmptyArchiveAndFailures) {
     EXPECT_EQ(decoder.error().message(), "inflate 실패");
 }
 
+// Only ZIP archives are tested: a good archive of another format is said to
+// be one, never reported as a ZIP that failed to parse.
+TEST(ZipIntegrityTest, OtherFormatsAreNamedNotCalledBroken) {
+    if (!test::have_tool("7zz")) GTEST_SKIP() << "7zz missing";
+    TempDir dir;
+    test::write_file(dir / "in/a.txt", "hello");
+    const struct {
+        const char* name;
+        std::vector<std::string> make;
+        const char* format;
+    } cases[] = {
+        {"a.7z", {"7zz", "a", "-bd", "-bso0", "a.7z", "in/a.txt"}, "SevenZ"},
+        {"a.tar", {"tar", "-cf", "a.tar", "in"}, "Tar"},
+        {"a.tar.gz", {"tar", "-czf", "a.tar.gz", "in"}, "TarGz"},
+        {"plain", {"tar", "-cjf", "plain", "in"}, "TarBz2"},  // known by its bytes, not its name
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(test::run(c.make, dir.path()).status, 0) << c.name;
+        Progress progress{0};
+        auto tested = test_zip_archive(dir / c.name, progress);
+        ASSERT_FALSE(tested) << c.name;
+        EXPECT_EQ(tested.error().message(),
+                  std::string("Test not supported for ") + c.format + " format: only ZIP archives are tested");
+    }
+}
+
 }  // namespace
 }  // namespace korvan

@@ -132,5 +132,18 @@ TEST_F(JobsWithEngine, ClearingCompletedRecordsKeepsLeftJobsOnTheirRecords) {
     EXPECT_EQ(h.app.jobs[0].kind, "Extract");
 }
 
+TEST_F(JobsWithEngine, TestOfAGood7zSaysOnlyZipIsTested) {
+    if (!test::have_tool("7zz")) GTEST_SKIP() << "7zz missing";
+    ASSERT_EQ(test::run({"7zz", "a", "-bd", "-bso0", (dir / "a.7z").string(), "a.txt"}, dir / "in").status, 0);
+    open_and_poll(dir / "a.7z");
+    ASSERT_TRUE(std::holds_alternative<state::Browsing>(h.app.state));
+    start_test(h.app);
+    h.run_workers();
+    poll_background_results(h.app);
+    auto* error = std::get_if<state::Error>(&h.app.state);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message, "Test not supported for SevenZ format: only ZIP archives are tested");
+}
+
 }  // namespace
 }  // namespace korvan
