@@ -177,14 +177,39 @@ TEST(Compress, DuplicateNamesFailAndLeaveTheOldOutputAlone) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1) << "temporaries left";
 }
 
-TEST(Compress, OutputInsideAnInputFolderIsNotGathered) {
+TEST(Compress, AnOutputNotYetThereInsideAnInputFolderIsNotGathered) {
     TempDir dir;
     write_file(dir / "d/file.txt", "content");
-    for (int round = 0; round < 2; ++round) {
-        ASSERT_TRUE(compress({(dir / "d").native()}, dir / "d/out.zip"));
-        EXPECT_EQ(names_of(dir / "d/out.zip"), (std::vector<std::string>{"d/", "d/file.txt"}));
+    ASSERT_TRUE(compress({(dir / "d").native()}, dir / "d/out.zip"));
+    EXPECT_EQ(names_of(dir / "d/out.zip"), (std::vector<std::string>{"d/", "d/file.txt"}));
+}
+
+// Writing the archive would replace the file: refused before anything is
+// written, however the output names it.
+TEST(Compress, AnOutputThatIsAFileToCompressIsRefused) {
+    const struct {
+        const char* what;
+        const char* input;
+        const char* output;
+        const char* met;  // the gathered file named in the error
+    } cases[] = {
+        {"the input itself", "d/file.txt", "d/file.txt", "d/file.txt"},
+        {"a file of an input folder", "d", "d/old.zip", "d/old.zip"},
+        {"through a linked folder", "d", "alias/old.zip", "d/old.zip"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        write_file(dir / "d/file.txt", "content");
+        write_file(dir / "d/old.zip", "previous archive");
+        fs::create_directory_symlink("d", dir / "alias");
+        auto result = compress({(dir / c.input).native()}, dir / c.output);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message(), "출력 파일이 입력에 포함됨: " + (fs::canonical(dir.path()) / c.met).native());
+        EXPECT_EQ(read_file(dir / "d/file.txt"), "content");
+        EXPECT_EQ(read_file(dir / "d/old.zip"), "previous archive");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "d"), fs::directory_iterator()), 2) << "temporaries left";
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "d"), fs::directory_iterator()), 2);
 }
 
 struct KindCase {

@@ -239,10 +239,8 @@ Result<CompressResult> compress_with_limits(const std::vector<std::string>& inpu
     if (output.has_parent_path()) {
         if (auto r = create_folders(output.parent_path()); !r) return fail(std::move(r.error()));
     }
-    std::error_code ec;
-    const fs::path excluded = fs::weakly_canonical(fs::absolute(output, ec), ec);
     std::optional<phases::Phase> phase(std::in_place, "gather inputs");
-    auto gathered = gather_inputs(inputs, options.skip_macos_metadata, excluded);
+    auto gathered = gather_inputs(inputs, options.skip_macos_metadata, output);
     if (!gathered) return fail(std::move(gathered.error()));
     phase.emplace("compress, write");
 

@@ -1,4 +1,7 @@
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <optional>
 #include <system_error>
 #include <unordered_set>
 
@@ -21,24 +24,46 @@ std::string entry_name(const fs::path& relative) {
     return name;
 }
 
-bool same_path(const fs::path& a, const fs::path& b) {
-    if (b.empty() || a.filename() != b.filename()) return false;
+// An existing output file: gathering must not meet it, as writing the
+// archive replaces it. A file in the output's folder (the walk's paths are
+// canonical) is compared by identity, so another spelling of its name or a
+// hard link there is met too.
+struct ExistingOutput {
+    fs::path folder;
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    bool is(const fs::path& path) const {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode;
+    }
+};
+
+std::optional<ExistingOutput> existing_output(const fs::path& output) {
+    struct stat st {};
+    if (::stat(output.c_str(), &st) != 0) return std::nullopt;
     std::error_code ec;
-    return fs::weakly_canonical(a, ec) == b;
+    fs::path folder = fs::weakly_canonical(fs::absolute(output, ec), ec).parent_path();
+    return ExistingOutput{std::move(folder), st.st_dev, st.st_ino};
 }
 
 struct Walker {
     bool skip_metadata;
-    const fs::path& excluded;
+    const std::optional<ExistingOutput>& output;
     GatheredInputs& out;
 
     bool skipped(const std::string& name) const { return skip_metadata && is_macos_metadata(name); }
 
-    void add_file(const std::string& name, const fs::path& path) {
-        if (skipped(name) || same_path(path, excluded)) return;
+    // `given` when the file was named as an input, not found by a walk.
+    Result<void> add_file(const std::string& name, const fs::path& path, bool given) {
+        if (skipped(name)) return {};
+        if (output && (given || path.parent_path() == output->folder) && output->is(path)) {
+            return fail("출력 파일이 입력에 포함됨: " + lossy_utf8(path.native()));
+        }
         const auto slash = name.rfind('/');
         if (slash != std::string::npos && slash > 0) out.folders.push_back(name.substr(0, slash + 1));
         out.files.push_back({name, path});
+        return {};
     }
 
     Result<void> walk(const fs::path& root) {
@@ -57,7 +82,7 @@ struct Walker {
             if (!link && it->is_directory(ec)) {
                 if (!skipped(name)) out.folders.push_back(name + "/");
             } else if (!link && !ec && it->is_regular_file(ec)) {
-                add_file(name, path);
+                if (auto added = add_file(name, path, false); !added) return added;
             }
             if (ec) break;
         }
@@ -81,9 +106,10 @@ bool is_macos_metadata(std::string_view name) {
 }
 
 Result<GatheredInputs> gather_inputs(const std::vector<std::string>& inputs, bool skip_metadata,
-                                     const fs::path& excluded) {
+                                     const fs::path& output) {
     GatheredInputs out;
-    Walker walker{skip_metadata, excluded, out};
+    const auto existing = existing_output(output);
+    Walker walker{skip_metadata, existing, out};
     for (const auto& input : inputs) {
         std::error_code ec;
         fs::path path = fs::canonical(input, ec);
@@ -91,7 +117,7 @@ Result<GatheredInputs> gather_inputs(const std::vector<std::string>& inputs, boo
         const auto status = fs::status(path, ec);
         if (ec) continue;
         if (fs::is_regular_file(status)) {
-            walker.add_file(text_name(path.filename()), path);
+            if (auto added = walker.add_file(text_name(path.filename()), path, true); !added) return fail(std::move(added.error()));
         } else if (fs::is_directory(status)) {
             if (auto r = walker.walk(path); !r) return fail(std::move(r.error()));
         } else if (fs::exists(status)) {

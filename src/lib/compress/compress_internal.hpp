@@ -61,12 +61,12 @@ struct GatheredInputs {
     std::vector<GatheredFile> files;
 };
 
-// Walks the inputs into folder and file entry names. `excluded` (the output's
-// absolute path) is never gathered. A walk error: "디렉토리 탐색 실패"; an
-// input that is neither a regular file nor a folder (a pipe, a device):
-// "not a regular file: {input}".
+// Walks the inputs into folder and file entry names. A walk error:
+// "디렉토리 탐색 실패"; an input that is neither a regular file nor a folder
+// (a pipe, a device): "not a regular file: {input}"; an existing `output`
+// met among the files (writing would replace it): "출력 파일이 입력에 포함됨: {file}".
 Result<GatheredInputs> gather_inputs(const std::vector<std::string>& inputs, bool skip_metadata,
-                                     const std::filesystem::path& excluded);
+                                     const std::filesystem::path& output);
 
 // Read-only settings shared by every task of one compression; the stop flag,
 // the counters, the spill area and the chunk board are the only values tasks
