@@ -236,17 +236,25 @@ INSTANTIATE_TEST_SUITE_P(Compressors, TarMembers,
                                            Compressor{"zstd", ".zst", ArchiveFormat::TarZst}),
                          [](const auto& info) { return std::string(info.param.tool); });
 
-TEST(TarListingEdges, HeaderSizeFieldIsUsedAndTypeFiveIsTheFolderMark) {
+TEST(TarListingEdges, HeaderSizeFieldIsUsedAndFoldersListAsTheyExtract) {
     TempDir dir;
-    // An old-style folder written as a regular entry with a trailing slash is
-    // not a folder by its type flag.
-    write_file(dir / "a.tar", test::tar_image({{.name = "dir/", .type = '5'}, {.name = "old/"}, {.name = "f", .data = std::string(700, 'z')}}));
+    // An old-style folder: a regular entry of size 0 whose name ends in "/".
+    write_file(dir / "a.tar", test::tar_image({{.name = "dir/", .type = '5'},
+                                               {.name = "old/"},
+                                               {.name = "nul/", .type = '\0'},
+                                               {.name = "f", .data = std::string(700, 'z')}}));
     auto listing = list_entries(dir / "a.tar");
     ASSERT_TRUE(listing) << listing.error().describe();
-    ASSERT_EQ(listing->entries.size(), 3u);
-    EXPECT_TRUE(listing->entries[0].is_dir);
-    EXPECT_FALSE(listing->entries[1].is_dir);
-    EXPECT_EQ(listing->entries[2].size, 700u);
+    ASSERT_EQ(listing->entries.size(), 4u);
+    Progress progress{0};
+    ASSERT_TRUE(extract_archive(dir / "a.tar", dir / "out", progress));
+    for (std::size_t i = 0; i < 3; ++i) {
+        const EntryInfo& entry = listing->entries[i];
+        EXPECT_TRUE(entry.is_dir) << entry.name;
+        EXPECT_TRUE(fs::is_directory(dir / "out" / entry.name)) << entry.name;
+    }
+    EXPECT_FALSE(listing->entries[3].is_dir);
+    EXPECT_EQ(listing->entries[3].size, 700u);
 }
 
 TEST(TarListingEdges, InvalidUtf8NamesAreReplaced) {

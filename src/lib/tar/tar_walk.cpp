@@ -48,6 +48,12 @@ bool stores_holes(archive_entry* entry, std::uint64_t stored, std::uint64_t befo
     return stored > before_data && stored - before_data > data;
 }
 
+// libarchive types an old-style folder (a regular entry whose name ends in
+// "/") as a folder, and extraction makes one: the listing says the same.
+bool unpacks_as_folder(archive_entry* entry) {
+    return archive_entry_filetype(entry) == AE_IFDIR && archive_entry_hardlink(entry) == nullptr;
+}
+
 }  // namespace
 
 // The byte stream as libarchive reads it. The last few chunks handed over are
@@ -201,11 +207,11 @@ std::optional<TarEntry> TarWalk::describe(archive_entry* entry) {
         } else {
             out.size = fields->size;
         }
-        out.is_dir = fields->type_flag == '5';
+        out.is_dir = fields->type_flag == '5' || unpacks_as_folder(entry);
         out.raw_path = path != nullptr ? path : fields->name;
     } else {
         if (archive_entry_size_is_set(entry)) out.size = static_cast<std::uint64_t>(archive_entry_size(entry));
-        out.is_dir = archive_entry_filetype(entry) == AE_IFDIR;
+        out.is_dir = unpacks_as_folder(entry);
         out.raw_path = path != nullptr ? path : "";
     }
     return out;

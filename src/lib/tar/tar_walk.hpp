@@ -24,7 +24,7 @@ struct TarEntry {
     std::string raw_path;            // path bytes as stored (long names, pax path and ustar prefix applied)
     std::optional<std::uint64_t> size;  // the header's own size field; a GNU sparse entry's real size
                                         // (type "S", or GNU sparse pax records)
-    bool is_dir = false;                // type flag "5"
+    bool is_dir = false;                // type flag "5", or an entry extraction makes a folder
 };
 
 class TarWalk {
