@@ -52,6 +52,25 @@ INSTANTIATE_TEST_SUITE_P(Switches, SevenZipRoundTrip,
                                            std::vector<std::string>{"-ms=on"}, std::vector<std::string>{"-ms=off"},
                                            std::vector<std::string>{"-mf=BCJ"}));
 
+TEST_F(SevenZipExtract, EntryFromStandardInputIsNamedAfterTheArchive) {
+    const std::pair<const char*, const char*> cases[] = {{"x.7z", "x"}, {"Notes.txt.7Z", "Notes.txt"}, {"plain", "plain"}};
+    for (const auto& [archive_name, entry_name] : cases) {
+        const fs::path archive = dir_ / archive_name;
+        // Made under a name that 7zz keeps, then renamed.
+        const std::string make = "printf 'from a pipe\\n' | 7zz a -t7z -si -bd made.7z && mv made.7z '" +
+                                 archive.string() + "'";
+        ASSERT_EQ(test::run({"sh", "-c", make}, dir_.path()).status, 0) << archive_name;
+        auto listing = list_entries(archive);
+        ASSERT_TRUE(listing) << listing.error().describe();
+        ASSERT_EQ(listing->entries.size(), 1u);
+        EXPECT_EQ(listing->entries[0].name, entry_name);
+        EXPECT_EQ(listing->entries[0].size, 12u);
+        auto format = extract(archive, dir_ / "out");
+        ASSERT_TRUE(format) << archive_name << ": " << format.error().describe();
+        EXPECT_EQ(read_file(dir_ / "out" / entry_name), "from a pipe\n") << archive_name;
+    }
+}
+
 TEST_F(SevenZipExtract, CounterCountsFilesAlreadyThere) {
     for (const char* name : {"a", "b", "c"}) write_file(dir_ / "src" / name, name);
     const auto archive = test::make_7z(dir_ / "src", dir_ / "three.7z", {});

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <utility>
 
@@ -254,6 +255,27 @@ Result<std::vector<FileRecord>> read_plain_header(ByteReader& in, std::uint64_t 
     }
 }
 
+// An entry stored without a name (an archive made from standard input) is
+// called after the archive: its file name without ".7z".
+std::string unnamed_entry_name(const std::filesystem::path& archive) {
+    std::string name = archive.filename().string();
+    const std::string_view suffix = ".7z";
+    const bool has_suffix = name.size() > suffix.size() &&
+                            std::equal(suffix.rbegin(), suffix.rend(), name.rbegin(),
+                                       [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+    if (has_suffix) name.resize(name.size() - suffix.size());
+    return name;
+}
+
+Result<std::vector<FileRecord>> name_unnamed(Result<std::vector<FileRecord>> records,
+                                             const std::filesystem::path& archive) {
+    if (!records) return records;
+    for (FileRecord& record : *records) {
+        if (record.name.empty()) record.name = unnamed_entry_name(archive);
+    }
+    return records;
+}
+
 }  // namespace
 
 Result<std::vector<FileRecord>> read_file_records(const std::filesystem::path& archive) {
@@ -267,7 +289,7 @@ Result<std::vector<FileRecord>> read_file_records(const std::filesystem::path& a
     for (int level = 0; level < kMaxHeaderNesting; ++level) {
         ByteReader in(header);
         SEVENZ_TRY(id, in.byte());
-        if (id == static_cast<std::uint8_t>(Prop::Header)) return read_plain_header(in, pack_area);
+        if (id == static_cast<std::uint8_t>(Prop::Header)) return name_unnamed(read_plain_header(in, pack_area), archive);
         if (id != static_cast<std::uint8_t>(Prop::EncodedHeader)) return fail("next header is no header");
         SEVENZ_TRY(decoded, decode_encoded_header(in, file, pack_area));
         header = std::move(decoded);

@@ -20,7 +20,8 @@ namespace korvan::sevenz {
 inline constexpr std::uint64_t kMaxHeaderSize = std::uint64_t(128) << 20;
 
 struct FileRecord {
-    std::string name;  // UTF-8 of the stored UTF-16 (unpaired surrogates as U+FFFD), not normalised
+    std::string name;  // UTF-8 of the stored UTF-16 (unpaired surrogates as U+FFFD), not normalised;
+                       // for an unnamed entry the archive's file name without ".7z"
     bool has_stream = false;
     bool is_dir = false;
     std::uint64_t size = 0;  // of the data stream; 0 without one
