@@ -216,6 +216,10 @@ std::vector<BrokenCase> broken_cases() {
     many[many.size() - 12] = '\xFF';
     many[many.size() - 14] = '\xFF';
     cases.push_back({"entry count beyond the directory", many, "ZIP 파일 파싱 실패"});
+    std::string fewer = two.bytes();
+    fewer[fewer.size() - 12] = '\x01';
+    fewer[fewer.size() - 14] = '\x01';
+    cases.push_back({"entry count below the records", fewer, "ZIP 파일 파싱 실패"});
     std::string far = two.bytes();
     const std::size_t directory = far.size() - 22 - 2 * 47;
     far[directory + 45] = '\x7F';  // local header offset of the first record
@@ -243,6 +247,32 @@ TEST(ZipListing, DamagedArchivesFailCleanly) {
         ASSERT_FALSE(entries) << c.what;
         EXPECT_EQ(entries.error().message(), c.message) << c.what << ": " << entries.error().describe();
     }
+}
+
+// Old writers store the count of 70,000 entries as 70,000 mod 65,536 and
+// write no ZIP64 record: every record is still listed, tested and extracted.
+TEST(ZipListing, WrappedEntryCountReadsEveryRecord) {
+    constexpr std::size_t kEntries = 70000;
+    TempDir dir;
+    ZipBuilder b;
+    for (std::size_t i = 0; i < kEntries; ++i) {
+        b.add({.name = "d" + std::to_string(i / 1000) + "/f" + std::to_string(i), .data = std::to_string(i)});
+    }
+    const fs::path zip = write_zip(dir, b);
+    auto entries = parse_central_directory(zip);
+    ASSERT_TRUE(entries) << entries.error().describe();
+    ASSERT_EQ(entries->size(), kEntries);
+    EXPECT_EQ(entries->back().name, "d69/f69999");
+    Progress progress{0};
+    auto tested = test_zip_archive(zip, progress);
+    ASSERT_TRUE(tested) << tested.error().describe();
+    EXPECT_EQ(tested->passed, kEntries);
+    auto extracted = extract_archive(zip, dir / "out", progress);
+    ASSERT_TRUE(extracted) << extracted.error().describe();
+    std::size_t files = 0;
+    for (const auto& item : fs::recursive_directory_iterator(dir / "out")) files += item.is_regular_file();
+    EXPECT_EQ(files, kEntries);
+    EXPECT_EQ(test::read_file(dir / "out/d69/f69999"), "69999");
 }
 
 TEST(ZipListing, MissingFileIsTheSystemError) {

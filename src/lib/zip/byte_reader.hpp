@@ -28,6 +28,8 @@ public:
     std::uint16_t u16() { return next<std::uint16_t>(2, load_u16); }
     std::uint32_t u32() { return next<std::uint32_t>(4, load_u32); }
     std::uint64_t u64() { return next<std::uint64_t>(8, load_u64); }
+    // What is left, without consuming it.
+    std::span<const std::uint8_t> rest() const { return bytes_.subspan(pos_); }
     // The next n bytes (fewer if fewer remain).
     std::span<const std::uint8_t> take(std::size_t n) {
         const std::size_t k = n < remaining() ? n : remaining();

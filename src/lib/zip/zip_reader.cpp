@@ -271,6 +271,28 @@ Result<ReadMap> mmap_zip(const std::filesystem::path& path) {
 
 namespace {
 
+// Old writers store the entry count modulo 65,536 without a ZIP64 record: the
+// records are read to the directory's recorded size, beyond the count.
+struct DirectoryExtent {
+    std::uint64_t available = 0;  // bytes from the directory's start to the end of the archive
+    std::uint64_t recorded_size = 0;
+
+    std::uint64_t read(const ByteReader& r) const { return available - r.remaining(); }
+    // Another record to read: the count is not reached yet, or one more
+    // record begins inside the recorded size.
+    bool more(std::uint64_t records, std::uint64_t count, const ByteReader& r) const {
+        if (records < count) return true;
+        const std::uint64_t at = read(r);
+        return at < recorded_size && r.remaining() >= kCentralSize && load_u32(r.rest().data()) == kCentralSignature;
+    }
+};
+
+// The count may differ from the records only by whole wraps of 16 bits.
+Result<void> check_count(std::uint64_t records, std::uint64_t count) {
+    if (records == count || (records - count) % 0x10000 == 0) return {};
+    return invalid("the entry count does not match the central directory");
+}
+
 Result<CentralDirectory> read_directory(Bytes archive) {
     auto end = read_end_record(archive);
     if (!end) return fail(std::move(end.error()));
@@ -284,12 +306,14 @@ Result<CentralDirectory> read_directory(Bytes archive) {
     const std::uint64_t room = (archive.size() - *start) / kCentralSize;
     directory.records.reserve(static_cast<std::size_t>(std::min(end->entries, room)));
     ByteReader r(archive.subspan(*start));
-    for (std::uint64_t i = 0; i < end->entries; ++i) {
+    const DirectoryExtent extent{archive.size() - *start, end->directory_size};
+    while (extent.more(directory.records.size(), end->entries, r)) {
         auto record = read_record(r, directory.prefix);
         if (!record) return fail(std::move(record.error()));
         directory.records.push_back(*record);
     }
-    directory.directory_size = archive.size() - *start - r.remaining();
+    if (auto counted = check_count(directory.records.size(), end->entries); !counted) return fail(std::move(counted.error()));
+    directory.directory_size = extent.read(r);
     return directory;
 }
 
