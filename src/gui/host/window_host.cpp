@@ -57,11 +57,14 @@ Error glfw_failure(const char* what) {
     return Error(last_glfw_error.empty() ? std::string(what) : last_glfw_error);
 }
 
+struct KeyEvent {
+    int key;
+    int mods;
+};
+
 // Input gathered by the callbacks between two frames.
 struct Latched {
-    std::vector<int> pressed;  // press and auto-repeat events, in order
-    bool ctrl = false;
-    bool super = false;
+    std::vector<KeyEvent> pressed;  // press and auto-repeat events, in order
     std::vector<std::string> dropped;
     bool input = false;  // anything that calls for a frame
 };
@@ -72,9 +75,22 @@ void on_key(GLFWwindow* window, int key, int, int action, int mods) {
     Latched& in = latched(window);
     in.input = true;
     if (key < 0 || (action != GLFW_PRESS && action != GLFW_REPEAT)) return;
-    in.pressed.push_back(key);
-    in.ctrl = in.ctrl || (mods & GLFW_MOD_CONTROL) != 0;
-    in.super = in.super || (mods & GLFW_MOD_SUPER) != 0;
+    in.pressed.push_back({key, mods});
+}
+
+// The toolkit sees a key pressed at most once a frame, so a frame takes the
+// latched presses up to the first key pressed again; the rest wait for the
+// frames after it. Two presses within one slow frame thus move twice.
+KeyInput take_frame_keys(std::vector<KeyEvent>& latched) {
+    KeyInput keys;
+    auto event = latched.begin();
+    for (; event != latched.end() && !keys.was_pressed(event->key); ++event) {
+        keys.pressed.push_back(event->key);
+        keys.ctrl = keys.ctrl || (event->mods & GLFW_MOD_CONTROL) != 0;
+        keys.super = keys.super || (event->mods & GLFW_MOD_SUPER) != 0;
+    }
+    latched.erase(latched.begin(), event);
+    return keys;
 }
 
 void on_drop(GLFWwindow* window, int count, const char** paths) {
@@ -148,11 +164,14 @@ void wait_for_events(GLFWwindow* window, XdndWatch* xdnd, int timeout_ms) {
 }
 
 // Keys pressed and released between two frames still read as down in the
-// frame that handles them.
+// frame that handles them, and each press or repeat event reads as a new
+// press, also of a key held down since an earlier frame.
 void hold_pressed_keys(const std::vector<int>& pressed) {
     ImGuiIO& io = ImGui::GetIO();
     for (int key : pressed) {
-        if (key < IM_ARRAYSIZE(io.KeysDown)) io.KeysDown[key] = true;
+        if (key >= IM_ARRAYSIZE(io.KeysDown)) continue;
+        io.KeysDown[key] = true;
+        io.KeysDownDuration[key] = -1.0f;
     }
 }
 
@@ -231,9 +250,10 @@ private:
     std::optional<std::chrono::milliseconds> frame(Latched& in) {
         const auto began = HostClock::now();
         FrameIo io;
-        io.keys = {std::move(in.pressed), in.ctrl, in.super};
+        io.keys = take_frame_keys(in.pressed);
         io.drop = {xdnd_ && xdnd_->hovering(), std::move(in.dropped)};
-        in = Latched{};
+        in.dropped.clear();
+        in.input = !in.pressed.empty();  // presses left for the next frame
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
