@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +65,27 @@ Result<void> check_renames(const zip::CentralDirectory& directory, const SortedO
     return {};
 }
 
+// The file an edit replaces: an archive opened through a symbolic link is
+// the link's target, so the link stays and leads to the edited archive. The
+// edit is refused, with the system's error, when the user may not write that
+// file: replacing it needs only the folder's permission, which would let an
+// edit rewrite a read-only archive or another user's.
+// Only the links are followed, not the folders on the way: those need not be
+// readable.
+Result<fs::path> writable_target(const fs::path& archive) {
+    constexpr int kMostLinks = 40;
+    fs::path target = archive;
+    std::error_code ec;
+    for (int followed = 0; fs::is_symlink(target, ec); ++followed) {
+        if (followed == kMostLinks) return fail_errno(ELOOP);
+        const fs::path to = fs::read_symlink(target, ec);
+        if (ec) return fail(Error(ec.message()));
+        target = to.is_absolute() ? to : target.parent_path() / to;
+    }
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return fail_errno(errno);
+    return target;
+}
+
 Result<void> add_file(zip::ZipWriter& writer, const ZipEditAdd& add, zip::EntryOptions options) {
     auto opened = open_regular_file(add.source);
     if (!opened) return fail(std::move(opened.error()));
@@ -110,8 +132,10 @@ Result<ZipEditResult> apply_zip_edits(const fs::path& archive, const std::vector
     }
     const SortedOps sorted = sort_ops(ops);
     if (auto named = check_renames(*directory, sorted); !named) return fail(std::move(named.error()));
+    auto target = writable_target(archive);
+    if (!target) return fail(std::move(target.error()));
 
-    auto temp = zip::TempOutput::create(archive);
+    auto temp = zip::TempOutput::create(*target);
     if (!temp) return fail(std::move(temp.error()).wrap("임시 파일 생성 실패"));
     zip::FileSink sink(temp->fd());
     zip::ZipWriter writer(sink);

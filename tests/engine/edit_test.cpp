@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/zip_write_check.hpp"
 #include "lib/engine.hpp"
@@ -29,11 +30,15 @@ struct EditFixture {
     }
 
     Result<ZipEditResult> edit(const std::vector<ZipEditOp>& ops, Progress* progress_out = nullptr) {
+        return edit_at(archive, ops, progress_out);
+    }
+    Result<ZipEditResult> edit_at(const fs::path& path, const std::vector<ZipEditOp>& ops,
+                                  Progress* progress_out = nullptr) {
         CompressOptions options;
         options.level = 6;
         options.method = CompressMethod::Deflate;
         Progress progress{0};
-        auto result = apply_zip_edits(archive, ops, options, progress);
+        auto result = apply_zip_edits(path, ops, options, progress);
         if (progress_out) progress_out->store(progress.load());
         return result;
     }
@@ -130,6 +135,59 @@ TEST(Edit, RenamesExtractionWouldRefuseWriteNothing) {
         EXPECT_EQ(read_file(f.archive), before);
         EXPECT_EQ(f.files_in_folder(), count_before) << "temporary left behind";
     }
+}
+
+TEST(Edit, ThroughASymbolicLinkTheTargetIsEditedAndTheLinkKept) {
+    EditFixture f;
+    fs::create_directory(f.dir / "links");
+    fs::create_symlink("../a.zip", f.dir / "links/hop.zip");
+    fs::create_symlink(f.dir / "links/hop.zip", f.dir / "links/a.zip");  // two links on the way
+    auto result = f.edit_at(f.dir / "links/a.zip", {ZipEditDelete{0}});
+    ASSERT_TRUE(result) << result.error().describe();
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"b.txt", "c.txt"}));
+    EXPECT_EQ(fs::read_symlink(f.dir / "links/a.zip"), f.dir / "links/hop.zip");
+    EXPECT_EQ(fs::read_symlink(f.dir / "links/hop.zip"), "../a.zip");
+    EXPECT_EQ(std::distance(fs::directory_iterator(f.dir / "links"), fs::directory_iterator()), 2);
+}
+
+// Replacing an archive needs only the folder's permission; an edit must also
+// be allowed to write the archive itself. As root, the edit runs as the user
+// nobody (setpriv) in a folder anyone may write, on an archive of root's
+// with mode 0444, beside one of nobody's own that it may edit.
+TEST(Edit, AnArchiveTheUserMayNotWriteIsRefused) {
+    EditFixture f;
+    fs::permissions(f.archive, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::string before = read_file(f.archive);
+    if (::geteuid() != 0) {
+        auto refused = f.edit({ZipEditDelete{0}});
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message(), "Permission denied");
+        EXPECT_EQ(read_file(f.archive), before);
+        return;
+    }
+    const std::string bench = std::string(KORVAN_BINARY_DIR) + "/korvan-bench";
+    const std::vector<std::string> as_nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    const auto nobody_runs = [&](std::vector<std::string> argv) {
+        argv.insert(argv.begin(), as_nobody.begin(), as_nobody.end());
+        return run(argv, f.dir.path());  // relative paths: the folders above need not be open to nobody
+    };
+    if (nobody_runs({bench}).status != 2) GTEST_SKIP() << "cannot run korvan-bench as nobody";
+    fs::remove_all(f.dir / "src");
+    fs::permissions(f.dir.path(), fs::perms::all);
+    fs::copy_file(f.archive, f.dir / "own.zip");
+    ASSERT_EQ(::chown((f.dir / "own.zip").c_str(), 65534, 65534), 0);
+    fs::permissions(f.dir / "own.zip", fs::perms::owner_write, fs::perm_options::add);
+    const auto own = nobody_runs({bench, "edit", "own.zip", "--delete", "0"});
+    ASSERT_EQ(own.status, 0) << "the folder is nobody's to write: " << own.output;
+
+    const auto refused = nobody_runs({bench, "edit", "a.zip", "--delete", "0"});
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.output.find("Permission denied"), std::string::npos) << refused.output;
+    EXPECT_EQ(read_file(f.archive), before);
+    struct stat st {};
+    ASSERT_EQ(::stat(f.archive.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(f.files_in_folder(), 2u) << "temporary left behind";
 }
 
 TEST(Edit, EncryptedEntriesAndFoldersSurviveRenames) {
