@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr korvan::ImageLimits kLimits{.max_side = 1024, .max_pixels = 1u << 20};
+constexpr korvan::ImageLimits kLimits{
+    .max_side = 1024, .max_pixels = 1u << 20, .max_reduced_side = 4096, .max_reduced_pixels = 1u << 22};
 
 [[noreturn]] void broken() { __builtin_trap(); }
 

@@ -3,21 +3,28 @@
 // second, then frames until the last selection's image is on screen.
 //
 //   korvan-preview-bench FOLDER [--frames N] [--make COUNT]
+//   korvan-preview-bench --photo FILE [--make-megapixels N]
 //
 // --make fills FOLDER first with COUNT JPEG files of 4000 x 3000 pixels (a few
 // distinct pictures under many names, hard-linked). Prints the peak resident
 // memory, the decodes started, the most running at once and the time from the
 // last key press to its preview on screen.
+//
+// --photo selects one large photograph (made first as a 4:3 JPEG of about N
+// megapixels when asked) and prints the time from the press to its preview
+// and the most memory the preview added.
 #include <stb_image_write.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +34,7 @@
 #include "gui/widgets/scoped.hpp"
 #include "gui/window/polling.hpp"
 #include "gui_support/headless_ui.hpp"
+#include "gui_support/image_fixtures.hpp"
 #include "lib/common/utf8.hpp"
 
 namespace fs = std::filesystem;
@@ -93,11 +101,66 @@ void pane(KorvanApp& app) {
     render_preview_panel(app);
 }
 
+// The kernel's peak resident size in MiB, and its reset to what is resident now.
+double peak_resident_mib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
+void reset_peak_resident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+void make_photo(const fs::path& file, double megapixels) {
+    const int width = static_cast<int>(std::lround(std::sqrt(megapixels * 1e6 * 4 / 3)));
+    const int height = width * 3 / 4;
+    const std::string jpeg = test::large_jpeg_bytes(width, height);
+    std::ofstream(file, std::ios::binary).write(jpeg.data(), static_cast<std::streamsize>(jpeg.size()));
+}
+
+// One selection of a large photograph, the frames until its preview shows.
+int photo_run(const fs::path& file) {
+    KorvanApp app;
+    app.seams.upload_texture = [](const std::string&, const ImagePreviewData&) { return std::make_unique<FakeTexture>(); };
+    app.preview_visible = true;
+    test::HeadlessUi ui;
+    ui.frame([] {});  // fonts built
+    const double before = resident_mib();
+    reset_peak_resident();
+    const auto press = BenchClock::now();
+    trigger_fs_preview(app, file);
+    const auto deadline = press + std::chrono::seconds(20);
+    auto tick = press;
+    while (!app.preview.image && !app.preview.error && BenchClock::now() < deadline) {
+        ui.frame([&] {
+            poll_background_results(app);
+            pane(app);
+        });
+        tick += kFrame;
+        std::this_thread::sleep_until(tick);
+    }
+    const double ms = std::chrono::duration<double, std::milli>(BenchClock::now() - press).count();
+    std::printf("photo                       %s, %ju bytes\n", file.c_str(), std::uintmax_t(fs::file_size(file)));
+    if (!app.preview.image) {
+        std::printf("press to its preview        not shown: %s\n", app.preview.error ? app.preview.error->c_str() : "timed out");
+        return 1;
+    }
+    std::printf("press to its preview        %.0f ms   (goal: within 1000 ms), shown at %ux%u\n", ms,
+                app.preview.image->width, app.preview.image->height);
+    std::printf("memory the preview added    %.1f MiB at most   (goal: under 150 MiB)\n", peak_resident_mib() - before);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "--photo") == 0) {
+        if (argc >= 5 && std::strcmp(argv[3], "--make-megapixels") == 0) make_photo(argv[2], std::atof(argv[4]));
+        return photo_run(argv[2]);
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s FOLDER [--frames N] [--make COUNT]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s FOLDER [--frames N] [--make COUNT] | --photo FILE [--make-megapixels N]\n",
+                     argv[0]);
         return 2;
     }
     const fs::path folder = argv[1];

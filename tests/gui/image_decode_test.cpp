@@ -6,6 +6,9 @@
 
 #include <zlib.h>
 
+#include <fstream>
+#include <string>
+
 #include "gui/preview/image_decode.hpp"
 #include "gui_support/image_fixtures.hpp"
 
@@ -79,7 +82,6 @@ TEST(ImageDecode, RefusalsAndTheirTexts) {
         {"plain text", "Image decode failed: unsupported image format"},
         {huge_png, "Image decode failed: the image is too large (100000x100000 pixels)"},
         {jpeg_claiming(60'000, 60'000), "Image decode failed: the image is too large (60000x60000 pixels)"},
-        {jpeg_claiming(12'000, 9'000), "Image decode failed: the image is too large (12000x9000 pixels)"},
         {huge_bmp, "Image decode failed: the image is too large (16000x16000 pixels)"},
         {std::string((50u << 20) + 1, '\0'), "File too large for preview (>50MB)"},
     };
@@ -176,6 +178,55 @@ TEST(ImageDecode, LargeImagesAreReducedToFit) {
         EXPECT_EQ(image->height, 512u);
         EXPECT_EQ(image->pixels.size(), 2048u * 512 * 4);
         EXPECT_NEAR(image->pixels[(511 * 2048 + 2047) * 4], 255, 6) << "the far corner keeps its colour";
+    }
+}
+
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
+std::uint64_t status_bytes(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(field + ":")) return std::stoull(line.substr(field.size() + 1)) * 1024;
+    }
+    return 0;
+}
+
+// The most memory `work` added to the process at any moment: the kernel's
+// peak is reset to what is resident now, and read afterwards.
+template <typename Work>
+std::uint64_t peak_added(Work work) {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const std::uint64_t before = status_bytes("VmRSS");
+    work();
+    return status_bytes("VmHWM") - before;
+}
+
+TEST(ImageDecode, PhotographsPastTheWholeLimitDecodeScaledWithinIt) {
+    // 108 megapixels: held whole it would take 432 MB, past the limit.
+    const std::string photo = test::large_jpeg_bytes(12'000, 9'000);
+    SlotResult<RgbaImage> image;
+    const std::uint64_t added = peak_added([&] { image = decode_preview_image(bytes(photo)); });
+    ASSERT_TRUE(image) << image.error();
+    EXPECT_EQ(image->width, 2048u);
+    EXPECT_EQ(image->height, 1536u);
+    EXPECT_LT(added, 12'000u * 9'000 * 4 / 4) << "decoded at a quarter of each side, not whole: " << added;
+    EXPECT_NEAR(image->pixels[(1535 * 2048 + 2047) * 4 + 1], 248, 12) << "the far corner keeps its colour";
+
+    // A progressive picture keeps its coefficients for every pixel: within
+    // the limit on what is held it decodes, past it it is refused.
+    const ImageLimits small{.max_pixels = 5'000'000};
+    const struct {
+        bool progressive;
+        const char* error;  // none: decoded
+    } cases[] = {{false, nullptr}, {true, "Image decode failed: the image is too large (4000x3000 pixels)"}};
+    for (const auto& c : cases) {
+        auto decoded = decode_preview_image(bytes(test::large_jpeg_bytes(4000, 3000, c.progressive)), {}, small);
+        if (c.error == nullptr) {
+            ASSERT_TRUE(decoded) << decoded.error();
+            EXPECT_EQ(decoded->width, 2048u);
+        } else {
+            ASSERT_FALSE(decoded);
+            EXPECT_EQ(decoded.error(), c.error);
+        }
     }
 }
 

@@ -3,7 +3,12 @@
 #include <stb_image_write.h>
 #include <webp/encode.h>
 
+#include <cstdio>
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace korvan::test {
@@ -69,6 +74,43 @@ std::string png_bytes(int width, int height, std::uint8_t alpha) {
 std::string jpeg_bytes(int width, int height) {
     std::string out;
     stbi_write_jpg_to_func(append, &out, width, height, 3, pixels(width, height, 3, 255).data(), 90);
+    return out;
+}
+
+std::string large_jpeg_bytes(int width, int height, bool progressive) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* encoded = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &encoded, &size);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 88, TRUE);
+    if (progressive) jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<std::uint8_t> row(std::size_t(width) * 3);
+    unsigned seed = 12345;
+    while (info.next_scanline < info.image_height) {
+        const int y = static_cast<int>(info.next_scanline);
+        for (int x = 0; x < width; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const int grain = static_cast<int>((seed >> 16) & 7);
+            row[std::size_t(x) * 3] = static_cast<std::uint8_t>(std::int64_t(x) * 240 / width + grain);
+            row[std::size_t(x) * 3 + 1] = static_cast<std::uint8_t>(std::int64_t(y) * 240 / height + grain);
+            row[std::size_t(x) * 3 + 2] = static_cast<std::uint8_t>(((x / 256 + y / 256) * 37) & 255);
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string out(reinterpret_cast<const char*>(encoded), size);
+    std::free(encoded);
     return out;
 }
 

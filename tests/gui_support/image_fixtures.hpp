@@ -11,6 +11,10 @@ namespace korvan::test {
 // 255 except where `alpha` is given for the top-left pixel.
 std::string png_bytes(int width, int height, std::uint8_t alpha = 255);
 std::string jpeg_bytes(int width, int height);
+// A w x h photograph-like JPEG (colour ramps with a fine grain, quality 88),
+// encoded a row at a time, so pictures of hundreds of megapixels are made
+// without holding their pixels; baseline unless asked for progressive.
+std::string large_jpeg_bytes(int width, int height, bool progressive = false);
 std::string bmp_bytes(int width, int height);
 std::string webp_bytes(int width, int height);
 // Two-colour GIF: red on even columns, blue on odd ones.

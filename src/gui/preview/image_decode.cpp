@@ -8,6 +8,7 @@
 #include <cstdio>
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include <algorithm>
 #include <array>
@@ -45,12 +46,26 @@ std::unexpected<std::string> decode_failure(std::string_view reason) {
 
 std::unexpected<std::string> superseded() { return std::unexpected(std::string(kSupersededPreview)); }
 
-// The header's size, refused before any pixel is allocated when it is too large to hold.
+bool exceeds(std::uint64_t width, std::uint64_t height, std::uint64_t max_side, std::uint64_t max_pixels) {
+    return width > max_side || height > max_side || width * height > max_pixels;
+}
+
+std::string too_large(std::uint64_t width, std::uint64_t height) {
+    return "the image is too large (" + std::to_string(width) + "x" + std::to_string(height) + " pixels)";
+}
+
+// The header's size, refused before any pixel is allocated when it is too
+// large to hold: for a decoder that holds the picture whole.
 std::optional<std::string> size_refusal(std::uint64_t width, std::uint64_t height, const ImageLimits& limits) {
     if (width == 0 || height == 0) return "the image has no pixels";
-    if (width > limits.max_side || height > limits.max_side || width * height > limits.max_pixels) {
-        return "the image is too large (" + std::to_string(width) + "x" + std::to_string(height) + " pixels)";
-    }
+    if (exceeds(width, height, limits.max_side, limits.max_pixels)) return too_large(width, height);
+    return std::nullopt;
+}
+
+// The same for a decoder that reduces the picture while it decodes.
+std::optional<std::string> reduced_size_refusal(std::uint64_t width, std::uint64_t height, const ImageLimits& limits) {
+    if (width == 0 || height == 0) return "the image has no pixels";
+    if (exceeds(width, height, limits.max_reduced_side, limits.max_reduced_pixels)) return too_large(width, height);
     return std::nullopt;
 }
 
@@ -82,7 +97,7 @@ unsigned jpeg_scale_eighths(std::uint32_t width, std::uint32_t height) {
 }
 
 // Adobe writes CMYK inverted; others plainly.
-void cmyk_to_rgba(std::vector<std::uint8_t>& pixels, bool inverted) {
+void cmyk_to_rgba(std::span<std::uint8_t> pixels, bool inverted) {
     for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
         int c = pixels[i], m = pixels[i + 1], y = pixels[i + 2], k = pixels[i + 3];
         if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
@@ -94,22 +109,28 @@ void cmyk_to_rgba(std::vector<std::uint8_t>& pixels, bool inverted) {
 }
 
 // Nothing with a destructor is made between setjmp and the library calls that
-// may jump back; `image` exists before and is cleaned up normally after.
+// may jump back; what they fill exists before and is cleaned up normally after.
+// A picture larger than the preview goes from the decoder's rows straight
+// into the reduction, so only its rows, never the scaled picture, are held.
 SlotResult<RgbaImage> decode_jpeg(Bytes data, const PreviewTicket& ticket, const ImageLimits& limits) {
     RgbaImage image;
+    std::optional<RowReducer> reducer;
+    std::vector<std::uint8_t> band;
     jpeg_decompress_struct info{};
     JpegErrors errors{};
     info.err = jpeg_std_error(&errors.manager);
     errors.manager.error_exit = jpeg_fail;
     errors.manager.output_message = jpeg_quiet;
     if (setjmp(errors.jump)) {
+        // Past the memory cap the library asks for a backing store it has not.
+        const bool over_cap = errors.manager.msg_code == JERR_NO_BACKING_STORE;
         jpeg_destroy_decompress(&info);
-        return decode_failure(errors.message);
+        return decode_failure(over_cap ? too_large(info.image_width, info.image_height) : errors.message);
     }
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
     jpeg_read_header(&info, TRUE);
-    if (auto refusal = size_refusal(info.image_width, info.image_height, limits)) {
+    if (auto refusal = reduced_size_refusal(info.image_width, info.image_height, limits)) {
         jpeg_destroy_decompress(&info);
         return decode_failure(*refusal);
     }
@@ -117,26 +138,43 @@ SlotResult<RgbaImage> decode_jpeg(Bytes data, const PreviewTicket& ticket, const
     info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     info.scale_num = jpeg_scale_eighths(info.image_width, info.image_height);
     info.scale_denom = 8;
+    jpeg_calc_output_dimensions(&info);
+    // What the library keeps beside the rows is capped: a progressive
+    // picture's coefficients cover every pixel, so a huge one is refused.
+    if (exceeds(info.output_width, info.output_height, limits.max_side, limits.max_pixels)) {
+        jpeg_destroy_decompress(&info);
+        return decode_failure(too_large(info.image_width, info.image_height));
+    }
+    info.mem->max_memory_to_use = static_cast<long>(limits.max_pixels * 4);
     jpeg_start_decompress(&info);
-    image.width = info.output_width;
-    image.height = info.output_height;
-    const std::size_t stride = std::size_t(image.width) * 4;
-    image.pixels.resize(stride * image.height);
+    const auto [width, height] = preview_image_size(info.image_width, info.image_height);
+    const bool direct = width == info.output_width && height == info.output_height;
+    const std::size_t stride = std::size_t(info.output_width) * 4;
+    constexpr JDIMENSION kBandRows = 16;
+    if (direct) {
+        image.width = width;
+        image.height = height;
+        image.pixels.resize(stride * height);
+    } else {
+        reducer.emplace(info.output_width, info.output_height, width, height, false);
+        band.resize(stride * kBandRows);
+    }
     while (info.output_scanline < info.output_height) {
         if (ticket.superseded()) {
             jpeg_destroy_decompress(&info);
             return superseded();
         }
-        JSAMPROW rows[16];
-        const JDIMENSION count = std::min<JDIMENSION>(16, info.output_height - info.output_scanline);
-        for (JDIMENSION r = 0; r < count; ++r) rows[r] = image.pixels.data() + (info.output_scanline + r) * stride;
-        jpeg_read_scanlines(&info, rows, count);
+        std::uint8_t* at = direct ? image.pixels.data() + info.output_scanline * stride : band.data();
+        JSAMPROW rows[kBandRows];
+        const JDIMENSION count = std::min(kBandRows, info.output_height - info.output_scanline);
+        for (JDIMENSION r = 0; r < count; ++r) rows[r] = at + r * stride;
+        const JDIMENSION got = jpeg_read_scanlines(&info, rows, count);
+        if (cmyk) cmyk_to_rgba({at, got * stride}, info.saw_Adobe_marker);
+        for (JDIMENSION r = 0; reducer && r < got; ++r) reducer->add_row(at + r * stride);
     }
-    const bool adobe = info.saw_Adobe_marker;
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    if (cmyk) cmyk_to_rgba(image.pixels, adobe);
-    return image;
+    return direct ? std::move(image) : reducer->take();
 }
 
 // ---- PNG, GIF and BMP: stb_image, after their headers' sizes are checked.

@@ -17,15 +17,23 @@ namespace korvan {
 
 inline constexpr std::size_t kPreviewImageBytes = std::size_t(50) << 20;
 inline constexpr std::uint32_t kPreviewImageSide = 2048;
-// What a header may declare before anything is allocated for the pixels.
+// The largest picture a decoder may hold in full: what a header may declare
+// before anything is allocated for the pixels of a format decoded whole.
 inline constexpr std::uint32_t kDecodeMaxSide = 16'384;
 inline constexpr std::uint64_t kDecodeMaxPixels = 100'000'000;
+// What a header may declare for a decoder that reduces while it decodes
+// (JPEG by its DCT scale, lossy WebP, PNG row by row): it holds a reduced
+// picture within the limits above, never the whole.
+inline constexpr std::uint32_t kReduceMaxSide = 65'535;
+inline constexpr std::uint64_t kReduceMaxPixels = 1'000'000'000;
 
 // The preview uses the defaults; a fuzzer picks smaller ones to keep every
 // decode it lets through cheap.
 struct ImageLimits {
     std::uint32_t max_side = kDecodeMaxSide;
     std::uint64_t max_pixels = kDecodeMaxPixels;
+    std::uint32_t max_reduced_side = kReduceMaxSide;
+    std::uint64_t max_reduced_pixels = kReduceMaxPixels;
 };
 
 // The size an image of width x height is shown at: fitted inside 2048 x 2048

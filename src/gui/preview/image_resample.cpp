@@ -14,14 +14,7 @@ namespace {
 constexpr std::uint32_t kBandRows = 64;
 constexpr std::uint32_t kMaxBands = 8;
 
-// For each output sample, the source samples it is made of: `count` of them
-// from `first` (the same count for all, with zero weights where the filter
-// is narrower), so the loops below run without branches.
-struct Filter {
-    std::size_t count = 1;
-    std::vector<std::uint32_t> first;
-    std::vector<float> weights;  // count per output sample
-};
+using Filter = ResampleFilter;
 
 // The source range one output sample's triangle covers.
 std::pair<long long, long long> reach(std::uint32_t i, double scale, double radius, std::uint32_t source) {
@@ -71,8 +64,7 @@ bool opaque(const RgbaImage& image) {
 
 // One source row resampled across into `out`; colour weighted by alpha unless
 // the picture is opaque (then the weight would be the same everywhere).
-void across(const RgbaImage& image, std::uint32_t row, const Filter& f, bool weigh_alpha, float* out) {
-    const std::uint8_t* src = image.pixels.data() + std::size_t(row) * image.width * 4;
+void across(const std::uint8_t* src, const Filter& f, bool weigh_alpha, float* out) {
     const std::size_t width = f.first.size();
     for (std::size_t x = 0; x < width; ++x) {
         const std::uint8_t* p = src + std::size_t(f.first[x]) * 4;
@@ -91,6 +83,28 @@ void across(const RgbaImage& image, std::uint32_t row, const Filter& f, bool wei
 
 std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f); }
 
+// Output row `y` from the source rows it spans, each resampled across and
+// kept in `ring` at its row number modulo the filter's count.
+void down(const Filter& ys, std::uint32_t y, const std::vector<float>& ring, bool weigh_alpha,
+          std::vector<float>& sum, std::uint8_t* dst) {
+    const std::size_t stride = sum.size();
+    std::fill(sum.begin(), sum.end(), 0.0f);
+    for (std::size_t k = 0; k < ys.count; ++k) {
+        const float w = ys.weights[std::size_t(y) * ys.count + k];
+        if (w == 0.0f) continue;
+        const float* row = &ring[((ys.first[y] + k) % ys.count) * stride];
+        for (std::size_t i = 0; i < stride; ++i) sum[i] += w * row[i];
+    }
+    for (std::size_t x = 0; x < stride; x += 4) {
+        const float a = sum[x + 3];
+        const float undo = !weigh_alpha ? 1.0f : a > 0 ? 1.0f / a : 0.0f;  // back to straight alpha
+        dst[x] = to_byte(sum[x] * undo);
+        dst[x + 1] = to_byte(sum[x + 1] * undo);
+        dst[x + 2] = to_byte(sum[x + 2] * undo);
+        dst[x + 3] = to_byte(a);
+    }
+}
+
 // Output rows [first_row, end_row): a band of its own, so bands run in parallel.
 // Returns false when `stop` said to give up.
 bool reduce_band(const RgbaImage& image, const Filter& xs, const Filter& ys, bool weigh_alpha, RgbaImage& out,
@@ -102,32 +116,38 @@ bool reduce_band(const RgbaImage& image, const Filter& xs, const Filter& ys, boo
     std::vector<float> sum(stride);
     for (std::uint32_t y = first_row; y < end_row; ++y) {
         if (stop && (y - first_row) % 32 == 0 && stop()) return false;
-        std::fill(sum.begin(), sum.end(), 0.0f);
         for (std::size_t k = 0; k < ys.count; ++k) {
             const std::uint32_t source_row = ys.first[y] + static_cast<std::uint32_t>(k);
-            float* row = &ring[(source_row % ys.count) * stride];
-            if (ring_row[source_row % ys.count] != source_row) {
-                across(image, source_row, xs, weigh_alpha, row);
-                ring_row[source_row % ys.count] = source_row;
-            }
-            const float w = ys.weights[std::size_t(y) * ys.count + k];
-            if (w == 0.0f) continue;
-            for (std::size_t i = 0; i < stride; ++i) sum[i] += w * row[i];
+            if (ring_row[source_row % ys.count] == source_row) continue;
+            across(image.pixels.data() + std::size_t(source_row) * image.width * 4, xs, weigh_alpha,
+                   &ring[(source_row % ys.count) * stride]);
+            ring_row[source_row % ys.count] = source_row;
         }
-        std::uint8_t* dst = out.pixels.data() + std::size_t(y) * stride;
-        for (std::uint32_t x = 0; x < out.width; ++x) {
-            const float a = sum[x * 4 + 3];
-            const float undo = !weigh_alpha ? 1.0f : a > 0 ? 1.0f / a : 0.0f;  // back to straight alpha
-            dst[x * 4] = to_byte(sum[x * 4] * undo);
-            dst[x * 4 + 1] = to_byte(sum[x * 4 + 1] * undo);
-            dst[x * 4 + 2] = to_byte(sum[x * 4 + 2] * undo);
-            dst[x * 4 + 3] = to_byte(a);
-        }
+        down(ys, y, ring, weigh_alpha, sum, out.pixels.data() + std::size_t(y) * stride);
     }
     return true;
 }
 
 }  // namespace
+
+RowReducer::RowReducer(std::uint32_t source_width, std::uint32_t source_height, std::uint32_t width,
+                       std::uint32_t height, bool weigh_alpha)
+    : xs_(triangle_filter(source_width, width)),
+      ys_(triangle_filter(source_height, height)),
+      weigh_alpha_(weigh_alpha),
+      out_{std::vector<std::uint8_t>(std::size_t(width) * height * 4), width, height},
+      ring_(ys_.count * std::size_t(width) * 4),
+      sum_(std::size_t(width) * 4) {}
+
+void RowReducer::add_row(const std::uint8_t* rgba) {
+    across(rgba, xs_, weigh_alpha_, &ring_[(rows_in_ % ys_.count) * sum_.size()]);
+    ++rows_in_;
+    // An output row is made once the last source row it spans is in.
+    while (rows_out_ < out_.height && ys_.first[rows_out_] + ys_.count <= rows_in_) {
+        down(ys_, rows_out_, ring_, weigh_alpha_, sum_, out_.pixels.data() + std::size_t(rows_out_) * sum_.size());
+        ++rows_out_;
+    }
+}
 
 std::optional<RgbaImage> reduce_image(const RgbaImage& image, std::uint32_t width, std::uint32_t height,
                                       const std::function<bool()>& stop) {
