@@ -103,7 +103,7 @@ struct SaveArchiveAs {
     std::string proposed_name;
 };
 struct MoveToFolder {
-    std::string file_name;
+    std::string file_name;  // the bytes of the name in the target pane's folder
 };
 }  // namespace dialog
 using PendingDialog = std::variant<dialog::OpenArchives, dialog::CompressFiles, dialog::AddFiles,
@@ -121,9 +121,12 @@ using CloseAction = std::variant<close_action::Quit, close_action::OpenArchive, 
 // ---- file-system panes ----------------------------------------------------------
 
 struct FsEntry {
-    std::string name;  // NFC; ".." for the parent row
+    std::string name;  // NFC, invalid UTF-8 replaced: for display and order only; ".." for the parent row
     std::uint64_t size = 0;
     bool is_dir = false;
+    // The bytes the folder listing gave: every path to the item is built from
+    // these, since `name` names no file when the disk's bytes are not NFC UTF-8.
+    std::string disk_name;
 };
 
 struct TargetPaneState {

@@ -73,11 +73,11 @@ FsKeyResult apply_fs_keys(KorvanApp& app, const FsPaneKind& kind, const ListKeys
     if (result.moved) {
         pane.selected = result.moved;
         pane.reveal_selected = true;
-        if (result.moved != before) result.preview = pane.current_dir / pane.entries[*result.moved].name;
+        if (result.moved != before) result.preview = pane.current_dir / pane.entries[*result.moved].disk_name;
     }
     if (keys.activate && pane.selected && *pane.selected < pane.entries.size()) {
         const FsEntry row = pane.entries[*pane.selected];
-        open_fs_row(app, kind, row.name, row.is_dir);
+        open_fs_row(app, kind, row.disk_name, row.is_dir);
     }
     if (keys.back && pane.current_dir.has_relative_path()) go_to(app, kind, parent_dir(pane.current_dir));
     return result;
@@ -90,7 +90,7 @@ void apply_fs_outcome(KorvanApp& app, const FsPaneKind& kind, const FsTableOutco
         pane.selected = outcome.clicked;
         app.right_pane_focused = kind.right;
         if (*outcome.clicked < pane.entries.size()) {
-            show_preview(app, pane.current_dir / pane.entries[*outcome.clicked].name);
+            show_preview(app, pane.current_dir / pane.entries[*outcome.clicked].disk_name);
         }
     }
     if (held_preview) show_preview(app, std::move(*held_preview));

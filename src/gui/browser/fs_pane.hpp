@@ -18,7 +18,8 @@ struct FsPaneKind {
     bool right;  // the right pane: its keys act while `right_pane_focused` is set, a click sets it
     void (*refresh)(KorvanApp&);
     FsRowMenu menu;
-    // Carries out a row menu choice; Open on a file also serves double clicks, Enter and Space.
+    // Carries out a row menu choice on the row whose `disk_name` is `name`;
+    // Open on a file also serves double clicks, Enter and Space.
     void (*apply_action)(KorvanApp&, const std::string& name, FsRowAction action, bool is_dir);
     const char* id;
 };
@@ -43,7 +44,7 @@ FsKeyResult apply_fs_keys(KorvanApp& app, const FsPaneKind& kind, const ListKeys
 void apply_fs_outcome(KorvanApp& app, const FsPaneKind& kind, const FsTableOutcome& outcome,
                       std::optional<fs::path> held_preview = std::nullopt);
 
-// Opens row `name` of the pane: ".." goes up, a folder is entered (both with
+// Opens the row whose `disk_name` is `name`: ".." goes up, a folder is entered (both with
 // no row selected and the folder re-read), a file is opened.
 void open_fs_row(KorvanApp& app, const FsPaneKind& kind, const std::string& name, bool is_dir);
 

@@ -60,8 +60,9 @@ void apply_left_row_action(KorvanApp& app, const std::string& name, FsRowAction 
     if (action == FsRowAction::AddToArchive) {
         auto* browsing = std::get_if<state::Browsing>(&app.state);
         if (browsing == nullptr) return;
-        browsing->pending_edits.push_back(ZipEditAdd{name, path});
-        toast_info(app, "'" + name + "' added to archive edits");
+        std::string entry_name = fs_shown_name(name);
+        toast_info(app, "'" + entry_name + "' added to archive edits");
+        browsing->pending_edits.push_back(ZipEditAdd{std::move(entry_name), path});
     } else if (action == FsRowAction::Open && is_dir) {
         enter_folder(app.left_pane, path);
         refresh_left_dir(app);

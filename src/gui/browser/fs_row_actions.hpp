@@ -1,6 +1,6 @@
 // What a choice in a file-system row menu does, in each pane. The pane calls
-// these after its table is drawn, with the chosen row's name and folder flag;
-// they act on the pane's `current_dir` joined with the name.
+// these after its table is drawn, with the chosen row's `disk_name` and folder
+// flag; they act on the pane's `current_dir` joined with those bytes.
 #pragma once
 
 #include <string>

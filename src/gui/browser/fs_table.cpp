@@ -71,12 +71,12 @@ void body_row(const FsTableInput& input, std::size_t index, FsTableOutcome& outc
     const bool hovered = ImGui::IsItemHovered();
     if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) outcome.clicked = index;
     if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
-        (row.is_dir ? outcome.folder_double_click : outcome.file_double_click) = row.name;
+        (row.is_dir ? outcome.folder_double_click : outcome.file_double_click) = row.disk_name;
     }
     if (!parent && input.menu != nullptr) {
         if (ScopedPopupContextItem menu("##fs_menu"); menu) {
             if (auto action = input.menu(!row.is_dir, input.archive_open)) {
-                outcome.menu_choice = FsMenuChoice{row.name, *action, row.is_dir};
+                outcome.menu_choice = FsMenuChoice{row.disk_name, *action, row.is_dir};
             }
         }
     }

@@ -28,6 +28,7 @@ struct FsMenuChoice {
 };
 
 // What the rows reported in one frame; a later row replaces an earlier one.
+// Rows are named by their `disk_name`, what paths are built from.
 struct FsTableOutcome {
     std::optional<std::size_t> clicked;
     std::optional<std::string> folder_double_click;  // ".." included

@@ -94,7 +94,7 @@ void fkey_copy(KorvanApp& app) {
     if (app.right_pane_focused) {
         auto item = target_file_or_warn(app, "Directory copy not supported");
         if (!item) return;
-        if (auto copied = copy_file_replacing(item->path, app.target_pane.current_dir / (item->name + "_copy"))) {
+        if (auto copied = copy_file_replacing(item->path, item->path.native() + "_copy")) {
             toast_info(app, "Copied " + item->name);
         } else {
             toast_error(app, "Copy failed: " + copied.error().message());
@@ -121,7 +121,7 @@ void fkey_copy(KorvanApp& app) {
 void fkey_move(KorvanApp& app) {
     if (app.right_pane_focused) {
         if (auto item = target_file_or_warn(app, "Directory move not supported")) {
-            app.pending_dialog = dialog::MoveToFolder{item->name};
+            app.pending_dialog = dialog::MoveToFolder{item->path.filename().native()};
         }
         return;
     }

@@ -27,16 +27,16 @@ constexpr std::size_t kParallelFrom = 4096;
 constexpr unsigned kMaxThreads = 4;
 
 // Folders first, then the rest; the metadata is the item's own, links are not followed.
-void fill_row(int dir_fd, const std::string& raw_name, FsEntry& row) {
+void fill_row(int dir_fd, FsEntry& row) {
     struct stat info {};
-    if (::fstatat(dir_fd, raw_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (::fstatat(dir_fd, row.disk_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
     row.size = static_cast<std::uint64_t>(info.st_size);
     row.is_dir = S_ISDIR(info.st_mode);
 }
 
-void fill_rows(int dir_fd, const std::vector<std::string>& raw_names, std::vector<FsEntry>& items) {
+void fill_rows(int dir_fd, std::vector<FsEntry>& items) {
     const auto fill = [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) fill_row(dir_fd, raw_names[i], items[i]);
+        for (std::size_t i = begin; i < end; ++i) fill_row(dir_fd, items[i]);
     };
     const std::size_t count = items.size();
     const unsigned threads = count < kParallelFrom ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
@@ -50,20 +50,19 @@ void fill_rows(int dir_fd, const std::vector<std::string>& raw_names, std::vecto
 
 }  // namespace
 
+std::string fs_shown_name(std::string_view disk_name) { return to_nfc(lossy_utf8(disk_name)); }
+
 std::vector<FsEntry> list_fs_rows(const fs::path& dir) {
     std::vector<FsEntry> rows;
-    if (dir.has_relative_path()) rows.push_back({"..", 0, true});
+    if (dir.has_relative_path()) rows.push_back({"..", 0, true, ".."});
     const std::unique_ptr<DIR, DirCloser> listing(dir.empty() ? nullptr : ::opendir(dir.c_str()));
     if (!listing) return rows;
     std::vector<FsEntry> items;
-    std::vector<std::string> raw_names;
     while (const dirent* item = ::readdir(listing.get())) {
-        std::string name = to_nfc(lossy_utf8(item->d_name));
-        if (name.starts_with('.')) continue;
-        items.push_back({std::move(name), 0, false});
-        raw_names.emplace_back(item->d_name);
+        if (item->d_name[0] == '.') continue;
+        items.push_back({fs_shown_name(item->d_name), 0, false, item->d_name});
     }
-    fill_rows(::dirfd(listing.get()), raw_names, items);
+    fill_rows(::dirfd(listing.get()), items);
     NameOrder order(items.size());
     for (const FsEntry& item : items) order.add(item.name, item.is_dir ? 0 : 1);
     for (std::uint32_t position : std::move(order).sorted()) rows.push_back(std::move(items[position]));

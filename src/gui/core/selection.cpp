@@ -12,7 +12,7 @@ std::optional<TargetItem> selected_target_item(const KorvanApp& app) {
     if (!pane.selected || *pane.selected >= pane.entries.size()) return std::nullopt;
     const FsEntry& row = pane.entries[*pane.selected];
     if (row.name == "..") return std::nullopt;
-    return TargetItem{pane.current_dir / row.name, row.name, row.is_dir};
+    return TargetItem{pane.current_dir / row.disk_name, row.name, row.is_dir};
 }
 
 const EntryInfo* selected_archive_entry(const KorvanApp& app) {

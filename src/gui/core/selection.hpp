@@ -12,8 +12,8 @@ namespace korvan {
 
 // A row of the target pane, never the parent row "..".
 struct TargetItem {
-    fs::path path;  // the pane's folder joined with the name
-    std::string name;
+    fs::path path;     // the pane's folder joined with the row's `disk_name`
+    std::string name;  // as shown: for messages, never for paths
     bool is_dir = false;
 };
 
