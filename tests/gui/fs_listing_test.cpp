@@ -35,6 +35,27 @@ TEST(FsListing, ParentRowFoldersThenFilesHiddenLeftOut) {
     EXPECT_EQ(rows[3].size, 5u);
 }
 
+// The bytes on disk stay with each row, for its path; only the shown name is NFC or repaired.
+TEST(FsListing, RowsKeepTheNameBytesTheFolderGave) {
+    TempDir dir;
+    const struct {
+        std::string disk, shown;
+    } cases[] = {
+        {"Cafe\xCC\x81", "Caf\xC3\xA9"},    // decomposed, as from macOS
+        {"d\xE9j\xE0", "d\xEF\xBF\xBDj\xEF\xBF\xBD"},  // Latin-1
+        {"plain", "plain"},
+    };
+    for (const auto& c : cases) test::write_file(dir / c.disk, "x");
+    const auto rows = list_fs_rows(dir.path());
+    EXPECT_EQ(rows[0].disk_name, "..");
+    for (const auto& c : cases) {
+        const auto row = std::ranges::find(rows, c.shown, &FsEntry::name);
+        ASSERT_NE(row, rows.end()) << c.shown;
+        EXPECT_EQ(row->disk_name, c.disk);
+        EXPECT_EQ(row->size, 1u);
+    }
+}
+
 TEST(FsListing, RootHasNoParentRowAndAMissingFolderOnlyOne) {
     const auto root = list_fs_rows("/");
     ASSERT_FALSE(root.empty());
