@@ -44,6 +44,21 @@ struct PanesWindow : WindowFixture {
         x->click(l() + static_cast<int>(place.center().x), t() + static_cast<int>(place.center().y));
         Xvfb::settle();
     }
+    // Where the target pane of `twin`, moved to `dir`, draws the row shown as `name`.
+    static probe::Rect target_row_place(KorvanApp& twin, const fs::path& dir, const std::string& name) {
+        twin.target_pane.current_dir = dir;
+        refresh_target_dir(twin);
+        const auto& rows = twin.target_pane.entries;
+        const auto row = std::ranges::find(rows, name, &FsEntry::name);
+        if (row == rows.end()) ADD_FAILURE() << "the twin's listing has no " << name;
+        return place_in(twin, "fs.target.row" + std::to_string(row - rows.begin()));
+    }
+    void double_click(const probe::Rect& place) const {
+        x->move(l() + static_cast<int>(place.center().x), t() + static_cast<int>(place.center().y));
+        Xvfb::settle(200ms);  // hovered first: a press counts on the row under the pointer
+        x->run_here({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"});
+        Xvfb::settle(600ms);
+    }
     bool shows_rows(int rows) const {
         return wait_for_screen(*x, [&](const Screenshot& s) { return rows_with_text(s, *app) == rows; }).has_value();
     }
@@ -80,21 +95,9 @@ TEST_F(PanesWindow, LeftPaneFolderAndBackThenF5IntoAFolderOfTheRightPane) {
     x->move(l() + 750, t() + 300);
     ASSERT_TRUE(shows_rows(3)) << "the entries did not come back\n" << app->output();
 
-    // The right pane starts in the home folder.
+    // The right pane starts in the home folder; a double click enters inbox.
     KorvanApp target_twin = browsing_twin();
-    target_twin.target_pane.current_dir = x->scratch() / "home";
-    refresh_target_dir(target_twin);
-    std::optional<std::size_t> inbox;
-    for (std::size_t i = 0; i < target_twin.target_pane.entries.size(); ++i) {
-        if (target_twin.target_pane.entries[i].name == "inbox") inbox = i;
-    }
-    ASSERT_TRUE(inbox) << "the twin's listing has no inbox";
-    // A double click enters it.
-    const probe::Rect row = place_in(target_twin, "fs.target.row" + std::to_string(*inbox));
-    x->move(l() + static_cast<int>(row.center().x), t() + static_cast<int>(row.center().y));
-    Xvfb::settle(200ms);  // hovered first: a press counts on the row under the pointer
-    x->run_here({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"});
-    Xvfb::settle(600ms);
+    double_click(target_row_place(target_twin, x->scratch() / "home", "inbox"));
 
     // a.txt selected in the left pane, F5: the copy lands in inbox, byte for byte.
     x->click(l() + kNameLeft + 20, t() + row_centre(1));
@@ -164,6 +167,29 @@ bool same_glyph(const Screenshot& s, const Blob& a, const Blob& b) {
     return std::abs(ink_a - ink_b) * 10 <= std::max(ink_a, ink_b);
 }
 
+// The lines of the text preview's field, placed as a twin draws them.
+struct TextLines {
+    int left = 0, right = 0;
+    float top = 0, line_height = 0;
+
+    std::vector<Blob> blobs(const Screenshot& s, int line) const {
+        const int y0 = static_cast<int>(top + line * line_height);
+        return line_blobs(s, left, right, y0, y0 + static_cast<int>(line_height) + 1);
+    }
+};
+
+// Screen places: the window at (x, y).
+TextLines text_lines_at(KorvanApp& twin, const std::string& name, int x, int y) {
+    twin.preview_visible = true;
+    twin.preview.text = TextPreview{"", name, kNoEntryIndex};
+    const probe::Rect text = place_in(twin, "preview.text");
+    ImGuiStyle style;
+    apply_start_style(style);
+    // Inside the field's outline, a pixel before its text.
+    return {x + static_cast<int>(text.min.x + style.FramePadding.x) - 1, x + static_cast<int>(text.max.x) - 2,
+            y + text.min.y + style.FramePadding.y, font_at(12, FontFamily::Monospace)->FontSize};
+}
+
 // The listing preview of a ZIP selected in the target pane draws its own
 // icons, not replacement marks: each line's icon is told apart from the mark
 // that an unknown emoji of a name still draws on the screen beside it.
@@ -178,34 +204,12 @@ TEST_F(PanesWindow, ListingPreviewDrawsItsIcons) {
     ASSERT_TRUE(shows_rows(3)) << app->output();
 
     KorvanApp twin = browsing_twin();
-    twin.target_pane.current_dir = home;
-    refresh_target_dir(twin);
-    std::optional<std::size_t> row;
-    for (std::size_t i = 0; i < twin.target_pane.entries.size(); ++i) {
-        if (twin.target_pane.entries[i].name == "listed.zip") row = i;
-    }
-    ASSERT_TRUE(row) << "the twin's listing has no listed.zip";
-    click(place_in(twin, "fs.target.row" + std::to_string(*row)));
+    click(target_row_place(twin, home, "listed.zip"));
     x->move(l() + 200, t() + 300);
 
-    twin.preview_visible = true;
-    twin.preview.text = TextPreview{"", "listed.zip", kNoEntryIndex};
-    const probe::Rect text = place_in(twin, "preview.text");
-    ImGuiStyle style;
-    apply_start_style(style);
-    const float line_height = font_at(12, FontFamily::Monospace)->FontSize;
-    // Inside the field's outline, a pixel before its text.
-    const int left = l() + static_cast<int>(text.min.x + style.FramePadding.x) - 1;
-    const int right = l() + static_cast<int>(text.max.x) - 2;
-    const auto band = [&](int line) {
-        const int top = t() + static_cast<int>(text.min.y + style.FramePadding.y + line * line_height);
-        return std::pair{top, top + static_cast<int>(line_height) + 1};
-    };
+    const TextLines lines = text_lines_at(twin, "listed.zip", l(), t());
     // "📦 listed.zip  (…)", the rule, "", "Format: …", "", "  📁 docs/", "", "  📄 docs/a.txt  (…)", "  📄 🦀.txt  (…)"
-    const auto blobs_of = [&](const Screenshot& s, int line) {
-        const auto [top, bottom] = band(line);
-        return line_blobs(s, left, right, top, bottom);
-    };
+    const auto blobs_of = [&](const Screenshot& s, int line) { return lines.blobs(s, line); };
     const auto shot = wait_for_screen(*x, [&](const Screenshot& s) { return blobs_of(s, 8).size() >= 3; });
     ASSERT_TRUE(shot) << "no listing preview\n" << app->output();
     const std::vector<Blob> crab_line = blobs_of(*shot, 8);
@@ -215,6 +219,51 @@ TEST_F(PanesWindow, ListingPreviewDrawsItsIcons) {
         ASSERT_FALSE(blobs.empty()) << "line " << line;
         EXPECT_FALSE(same_glyph(*shot, blobs[0], mark)) << "line " << line << " starts with the replacement mark";
     }
+}
+
+// A folder and a text named in NFD, as files from macOS are: the folder opens
+// with its file listed, and the text's preview shows its lines.
+TEST_F(PanesWindow, AnNfdFolderOpensAndItsNfdTextPreviews) {
+    const fs::path home = x->scratch() / "home";
+    const std::string folder = "Re\xCC\x81sume\xCC\x81", text = "Cafe\xCC\x81 menu.txt";
+    constexpr int kLines = 6;
+    std::string content;
+    for (int i = 0; i < kLines; ++i) content += "MMMMMMMMMMMMMMMMMMMM\n";
+    write_file(home / folder / text, content);
+    ASSERT_NO_FATAL_FAILURE(start({archive.native()}));
+    ASSERT_TRUE(shows_rows(3)) << app->output();
+
+    KorvanApp twin = browsing_twin();
+    double_click(target_row_place(twin, home, "R\xC3\xA9sum\xC3\xA9"));
+
+    twin.target_pane.current_dir = home / folder;
+    refresh_target_dir(twin);
+    ASSERT_EQ(twin.target_pane.entries.size(), 2u);
+    const probe::Rect file_row = place_in(twin, "fs.target.row1");
+    const auto name_has_ink = [&](const Screenshot& s) {
+        for (int y = static_cast<int>(file_row.min.y); y < static_cast<int>(file_row.max.y); ++y) {
+            for (int px = kNameLeft; px < kNameRight; ++px) {
+                const Pixel p = s.at(l() + static_cast<int>(file_row.min.x) + px, t() + y);
+                if (std::max({p.r, p.g, p.b}) < 120) return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(wait_for_screen(*x, name_has_ink)) << "the NFD folder opened empty\n" << app->output();
+
+    click(file_row);
+    x->move(l() + 200, t() + 300);
+    const TextLines lines = text_lines_at(twin, twin.target_pane.entries[1].name, l(), t());
+    // Every line of the text, from the field's left edge; an error message is
+    // one line of its own elsewhere.
+    const auto shows_text = [&](const Screenshot& s) {
+        for (int line = 0; line < kLines; ++line) {
+            const std::vector<Blob> blobs = lines.blobs(s, line);
+            if (blobs.empty() || blobs.front().x0 > lines.left + 4) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(wait_for_screen(*x, shows_text)) << "no text preview\n" << app->output();
 }
 
 }  // namespace
