@@ -230,6 +230,21 @@ TEST(ImageDecode, PhotographsPastTheWholeLimitDecodeScaledWithinIt) {
     }
 }
 
+TEST(ImageDecode, LossyWebPPastTheWholeLimitDecodesScaled) {
+    // Limits below the pictures' 6 megapixels: lossy data is reduced while it
+    // decodes, lossless data would be held whole.
+    const ImageLimits small{.max_pixels = 4'000'000};
+    auto lossy = decode_preview_image(bytes(test::lossy_webp_bytes(3000, 2000)), {}, small);
+    ASSERT_TRUE(lossy) << lossy.error();
+    EXPECT_EQ(lossy->width, 2048u);
+    EXPECT_EQ(lossy->height, 1365u);
+    EXPECT_NEAR(lossy->pixels[(1364 * 2048 + 2047) * 4], 255, 8) << "the far corner keeps its colour";
+    EXPECT_EQ(lossy->pixels[3], 255);
+    auto lossless = decode_preview_image(bytes(test::webp_bytes(3000, 2000)), {}, small);
+    ASSERT_FALSE(lossless);
+    EXPECT_EQ(lossless.error(), "Image decode failed: the image is too large (3000x2000 pixels)");
+}
+
 TEST(ImageDecode, ReductionWeighsColourByAlpha) {
     RgbaImage stripes{{}, 40, 30};
     for (std::uint32_t i = 0; i < stripes.width * stripes.height; ++i) {

@@ -120,12 +120,26 @@ std::string bmp_bytes(int width, int height) {
     return out;
 }
 
-std::string webp_bytes(int width, int height) {
-    std::uint8_t* encoded = nullptr;
-    const std::size_t size = WebPEncodeLosslessRGBA(pixels(width, height, 4, 255).data(), width, height, width * 4, &encoded);
+namespace {
+
+std::string taken(std::uint8_t* encoded, std::size_t size) {
     std::string out(reinterpret_cast<const char*>(encoded), size);
     WebPFree(encoded);
     return out;
+}
+
+}  // namespace
+
+std::string webp_bytes(int width, int height) {
+    std::uint8_t* encoded = nullptr;
+    const std::size_t size = WebPEncodeLosslessRGBA(pixels(width, height, 4, 255).data(), width, height, width * 4, &encoded);
+    return taken(encoded, size);
+}
+
+std::string lossy_webp_bytes(int width, int height) {
+    std::uint8_t* encoded = nullptr;
+    const std::size_t size = WebPEncodeRGB(pixels(width, height, 3, 255).data(), width, height, width * 3, 80, &encoded);
+    return taken(encoded, size);
 }
 
 std::string gif_bytes(int width, int height) {

@@ -16,7 +16,8 @@ std::string jpeg_bytes(int width, int height);
 // without holding their pixels; baseline unless asked for progressive.
 std::string large_jpeg_bytes(int width, int height, bool progressive = false);
 std::string bmp_bytes(int width, int height);
-std::string webp_bytes(int width, int height);
+std::string webp_bytes(int width, int height);  // lossless
+std::string lossy_webp_bytes(int width, int height);
 // Two-colour GIF: red on even columns, blue on odd ones.
 std::string gif_bytes(int width, int height);
 

@@ -315,21 +315,42 @@ SlotResult<RgbaImage> decode_with_stb(ImageFormat format, Bytes data, const Imag
     return image;
 }
 
-// ---- WebP: libwebp.
+// ---- WebP: libwebp. Lossy data is reduced by the library's own scaler as
+// its rows are decoded (only an alpha plane, a byte a pixel, is held whole);
+// lossless data is held whole while it decodes, so it keeps the whole limits.
 
 SlotResult<RgbaImage> decode_webp(Bytes data, const ImageLimits& limits) {
-    int width = 0, height = 0;
-    if (!WebPGetInfo(data.data(), data.size(), &width, &height)) return decode_failure("invalid WebP data");
-    if (auto refusal = size_refusal(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), limits)) {
-        return decode_failure(*refusal);
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config) || WebPGetFeatures(data.data(), data.size(), &config.input) != VP8_STATUS_OK) {
+        return decode_failure("invalid WebP data");
     }
+    const WebPBitstreamFeatures& in = config.input;
+    const auto source_width = static_cast<std::uint32_t>(in.width), source_height = static_cast<std::uint32_t>(in.height);
+    const bool lossy = in.format == 1 && !in.has_animation;
+    auto refusal = lossy ? reduced_size_refusal(source_width, source_height, limits)
+                         : size_refusal(source_width, source_height, limits);
+    if (!refusal && lossy && in.has_alpha && std::uint64_t(source_width) * source_height > limits.max_pixels * 4) {
+        refusal = too_large(source_width, source_height);
+    }
+    const auto [width, height] = lossy ? preview_image_size(source_width, source_height)
+                                       : std::pair(source_width, source_height);
+    if (!refusal && exceeds(width, height, limits.max_side, limits.max_pixels)) refusal = too_large(source_width, source_height);
+    if (refusal) return decode_failure(*refusal);
     RgbaImage image;
-    image.width = static_cast<std::uint32_t>(width);
-    image.height = static_cast<std::uint32_t>(height);
+    image.width = width;
+    image.height = height;
     image.pixels.resize(std::size_t(width) * height * 4);
-    if (!WebPDecodeRGBAInto(data.data(), data.size(), image.pixels.data(), image.pixels.size(), width * 4)) {
-        return decode_failure("the WebP data could not be decoded (animated or damaged)");
-    }
+    config.options.use_scaling = width != source_width || height != source_height;
+    config.options.scaled_width = static_cast<int>(width);
+    config.options.scaled_height = static_cast<int>(height);
+    config.output.colorspace = MODE_RGBA;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = image.pixels.data();
+    config.output.u.RGBA.stride = static_cast<int>(width * 4);
+    config.output.u.RGBA.size = image.pixels.size();
+    const VP8StatusCode status = WebPDecode(data.data(), data.size(), &config);
+    WebPFreeDecBuffer(&config.output);
+    if (status != VP8_STATUS_OK) return decode_failure("the WebP data could not be decoded (animated or damaged)");
     return image;
 }
 
