@@ -226,10 +226,10 @@ TEST_F(SevenZipExtract, NeverWritesThroughLinkInDestination) {
     fs::remove(dir_ / "out/zz");
     fs::create_directories(dir_ / "out/zz");
     fs::create_symlink(dir_ / "outside/evil", dir_ / "out/zz/evil");
-    auto final_link = extract(archive, dir_ / "out");
-    ASSERT_FALSE(final_link);
-    EXPECT_EQ(final_link.error().message(), kFailed);
+    // A link in the file's own place is replaced, not followed.
+    ASSERT_TRUE(extract(archive, dir_ / "out"));
     EXPECT_EQ(read_file(dir_ / "outside/evil"), "untouched");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ / "out/zz/evil")));
 }
 
 TEST_F(SevenZipExtract, LinkInsideDestinationIsFollowed) {

@@ -211,7 +211,7 @@ TEST(ZipExtract, NeverWritesThroughLinksOutOfTheDestination) {
     const struct {
         const char* name;
         bool ok;
-    } cases[] = {{"away/x.txt", false}, {"away/sub/", false}, {"file-link", false}, {"near/x.txt", true}};
+    } cases[] = {{"away/x.txt", false}, {"away/sub/", false}, {"file-link", true}, {"near/x.txt", true}};
     for (const auto& c : cases) {
         ZipBuilder b;
         b.add({.name = c.name, .data = "data"});
@@ -220,6 +220,9 @@ TEST(ZipExtract, NeverWritesThroughLinksOutOfTheDestination) {
     }
     EXPECT_TRUE(fs::is_empty(dir / "outside"));
     EXPECT_EQ(read_file(dir / "out/inner/x.txt"), "data");
+    // A link in the file's own place is replaced, not followed.
+    EXPECT_EQ(read_file(dir / "out/file-link"), "data");
+    EXPECT_FALSE(fs::is_symlink(dir / "out/file-link"));
 }
 
 TEST(ZipExtract, ArchiveThatShrinksWhileMappedIsAnError) {

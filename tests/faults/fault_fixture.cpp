@@ -1,11 +1,17 @@
 #include "faults/fault_fixture.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include <cerrno>
 #include <random>
 
 #include "lib/engine.hpp"
 #include "support/rar_gen.hpp"
+
+extern char** environ;
 
 namespace korvan::test {
 namespace {
@@ -32,6 +38,29 @@ void expect_tool(const std::vector<std::string>& argv, const fs::path& cwd) {
 }
 
 }  // namespace
+
+std::string bench_program() { return std::string(KORVAN_BINARY_DIR) + "/korvan-bench"; }
+
+pid_t spawn(const std::vector<std::string>& argv, const fs::path& errors) {
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+int wait_for(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 std::string random_bytes(std::size_t n, std::uint32_t seed) {
     std::mt19937 generator(seed);

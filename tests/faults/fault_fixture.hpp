@@ -3,6 +3,8 @@
 // every format and the checks each fault test makes afterwards.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -43,6 +45,15 @@ void make_fixture_archive(FixtureFormat format, const FileContents& files, const
 // Regular files below `root` whose content differs from `expected`, or
 // which `expected` does not name: a partial or stray file.
 std::vector<std::string> wrong_files(const fs::path& root, const FileContents& expected);
+
+// The path of the engine's command-line driver, korvan-bench.
+std::string bench_program();
+
+// Starts `argv` (a path to the program first), its standard output discarded
+// and its standard error written to `errors`; -1 when it cannot start.
+pid_t spawn(const std::vector<std::string>& argv, const fs::path& errors = "/dev/null");
+// Exit status, or -1 when the process was killed.
+int wait_for(pid_t pid);
 
 // Bytes that do not compress.
 std::string random_bytes(std::size_t n, std::uint32_t seed);

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -21,8 +20,6 @@
 #include "faults/fault_fixture.hpp"
 #include "lib/engine.hpp"
 
-extern char** environ;
-
 namespace korvan::test {
 namespace {
 
@@ -34,28 +31,6 @@ constexpr int kKilledMidWay = 100;
 // temporary and the signal; this many runs for so few kills means the
 // temporary is not written as expected.
 constexpr int kMostRuns = 10 * kKilledMidWay;
-
-pid_t spawn(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
-}
-
-// Exit status, or -1 when the process was killed.
-int wait_for(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // The name of the temporary archive written beside `target`: "<target>.<8 hex digits>.tmp".
 std::string temporary_file_pattern(const std::string& target) {
@@ -169,7 +144,6 @@ void add_workload(Sandbox& box) {
     }
 }
 
-std::string bench() { return std::string(KORVAN_BINARY_DIR) + "/korvan-bench"; }
 
 // Kills `argv` over and over while it writes `target` (which holds something
 // already): each time the target is what it was or the whole new archive
@@ -201,7 +175,7 @@ TEST(KilledProcess, CreateLeavesTheOldTargetOrTheWholeArchive) {
     add_workload(box);
     const fs::path target = box.out / "new.zip";
     write_file(target, "an older archive\n");
-    const std::vector<std::string> argv = {bench(), "compress", target.string(), (box.src / "load").string(),
+    const std::vector<std::string> argv = {bench_program(), "compress", target.string(), (box.src / "load").string(),
                                            "--method", "deflate"};
     std::vector<std::string> names = {"load/"};
     for (const auto& entry : fs::directory_iterator(box.src / "load")) names.push_back("load/" + entry.path().filename().string());
@@ -222,7 +196,7 @@ TEST(KilledProcess, EditLeavesTheArchiveAsItWasOrWhollyEdited) {
     std::vector<std::string> names = {"added.bin", "renamed.log"};
     for (std::size_t i = 2; i < listing->entries.size(); ++i) names.push_back(listing->entries[i].name);
     std::sort(names.begin(), names.end());
-    const std::vector<std::string> argv = {bench(), "edit", archive.string(), "--delete", "0", "--rename", "1",
+    const std::vector<std::string> argv = {bench_program(), "edit", archive.string(), "--delete", "0", "--rename", "1",
                                            "renamed.log", "--add", "added.bin", (box.dir / "add.bin").string()};
     report("edit", kill_while_writing(box, archive, argv, names));
 }

@@ -111,15 +111,9 @@ UniqueFd::~UniqueFd() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-OutputFile::~OutputFile() {
-    if (fd_ < 0) return;
-    ::close(fd_);
-    ::unlinkat(folder_.get(), name_.c_str(), 0);
-}
-
 Result<void> OutputFile::write_all(std::span<const std::uint8_t> data) {
     while (!data.empty()) {
-        const ssize_t n = ::write(fd_, data.data(), data.size());
+        const ssize_t n = ::write(fd(), data.data(), data.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail_errno(errno);
@@ -129,32 +123,13 @@ Result<void> OutputFile::write_all(std::span<const std::uint8_t> data) {
     return {};
 }
 
-Result<void> OutputFile::close() {
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlinkat(folder_.get(), name_.c_str(), 0);
-        return fail_errno(err);
-    }
-    return {};
-}
-
 Result<OutputFile> open_output_file(int folder, const std::string& name, mode_t mode) {
-    // Its own hold on the folder, to remove the file there if it is not written whole.
+    // Its own hold on the folder, to put the file in place or remove it there.
     UniqueFd held(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
     if (!held.valid()) return fail_errno(errno);
-    // O_NONBLOCK keeps a pipe already sitting at this path from holding the open.
-    const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                            mode);
-    if (fd < 0) return fail_errno(errno);
-    struct stat st {};
-    const bool stated = ::fstat(fd, &st) == 0;
-    const int err = errno;
-    if (!stated || !S_ISREG(st.st_mode)) {
-        ::close(fd);  // not ours to remove
-        return stated ? fail("not a regular file: " + name) : fail_errno(err);
-    }
-    return OutputFile(fd, std::move(held), name);
+    auto file = FreshFile::create(held.get(), name, mode);
+    if (!file) return fail(std::move(file.error()));
+    return OutputFile(std::move(held), std::move(*file));
 }
 
 Result<Destination> Destination::open(const std::filesystem::path& dest) {

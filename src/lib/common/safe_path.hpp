@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lib/common/error.hpp"
+#include "lib/common/fresh_file.hpp"
 
 namespace korvan {
 
@@ -63,34 +64,32 @@ private:
     int fd_ = -1;
 };
 
-// An output file being written, closed on destruction. One not closed
-// through close() was not written whole: the destructor removes it, so no
-// partial file stays under its final name. It holds its folder open to
-// remove it by name there.
+// An output file being written (see `FreshFile`), closed on destruction. One
+// not closed through close() was not written whole: the destructor removes
+// it, so no partial file stays under its final name. It holds its folder open
+// to put the file in place or remove it there.
 class OutputFile {
 public:
-    OutputFile(int fd, UniqueFd folder, std::string name)
-        : fd_(fd), folder_(std::move(folder)), name_(std::move(name)) {}
-    OutputFile(OutputFile&& other) noexcept
-        : fd_(std::exchange(other.fd_, -1)), folder_(std::move(other.folder_)), name_(std::move(other.name_)) {}
+    OutputFile(UniqueFd folder, FreshFile file) : folder_(std::move(folder)), file_(std::move(file)) {}
+    OutputFile(OutputFile&& other) noexcept = default;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile();
 
-    int fd() const { return fd_; }
+    int fd() const { return file_.fd(); }
     Result<void> write_all(std::span<const std::uint8_t> data);
-    // Closes now, reporting what close reports; a file closed without error is kept.
-    Result<void> close();
+    // Closes now and puts the file under its name, reporting what fails; a
+    // file closed without error is kept.
+    Result<void> close() { return file_.finish(); }
 
 private:
-    int fd_ = -1;
-    UniqueFd folder_;
-    std::string name_;
+    UniqueFd folder_;  // before the file, which borrows it
+    FreshFile file_;
 };
 
-// Creates or truncates the regular file `name` in the folder `folder`
-// without following a link in its place; a link, pipe or device there fails
-// instead of being opened.
+// Creates the regular file `name` anew in the folder `folder`: whatever
+// non-folder sat there (a file, a hard link to one elsewhere, a symbolic
+// link, a pipe) is replaced once the file is written whole, never written
+// through or followed.
 Result<OutputFile> open_output_file(int folder, const std::string& name, mode_t mode);
 
 // An extraction's destination folder, held open. Shared read-only by the

@@ -80,12 +80,6 @@ Result<Placed> cleared_place(const fs::path& dest, std::string_view name) {
 Result<OutputFile> create_output_file(const fs::path& dest, std::string_view name, mode_t mode) {
     auto place = placed(dest, name, true);
     if (!place) return fail(std::move(place.error()));
-    // A link, device or pipe in the file's place is replaced, never opened:
-    // writing through it would land outside or hang on a pipe without reader.
-    struct stat st{};
-    if (::fstatat(place->folder, place->name(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
-        if (auto cleared = clear_place(place->folder, place->name()); !cleared) return fail(std::move(cleared.error()));
-    }
     return open_output_file(place->folder, place->name(), mode);
 }
 

@@ -13,8 +13,8 @@
 
 namespace korvan::rar {
 
-// Creates or truncates the regular file `name` (already lexically contained).
-// A symbolic link, pipe or device in its place is replaced, not opened.
+// Creates the regular file `name` (already lexically contained) anew: what
+// sat in its place is replaced once it is whole (see `open_output_file`).
 Result<OutputFile> create_output_file(const std::filesystem::path& dest, std::string_view name, mode_t mode);
 
 // Creates the folder `name` and its missing parents.

@@ -31,7 +31,7 @@ private:
 
 // A folder entry: created with its missing parents unless it exists.
 Result<void> make_folder(FolderWalk& walk, std::string_view name);
-// A file entry: its parent folders made if missing, the file created or truncated (0666 before the mask).
+// A file entry: its parent folders made if missing, the file created anew (0666 before the mask).
 Result<OutputFile> create_file(FolderWalk& walk, std::string_view name);
 
 // Regular files under `dir`, links not followed, unreadable folders skipped.

@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "lib/codecs/decoder.hpp"
+#include "lib/common/fresh_file.hpp"
 #include "lib/common/mapped_file.hpp"
 #include "lib/common/phase_times.hpp"
 #include "lib/common/pool.hpp"
@@ -242,25 +243,15 @@ Result<void> extract_zip_entry(const ExtractJob& job, const ArchiveSource& archi
     auto place =
         job.folder >= 0 ? Result<Place>(Place{job.folder, job.parts.back()}) : folders.place(job.parts, false);
     if (!place) return fail(folder_failure(std::move(place.error()), job.entry->name));
-    const char* name = job.parts.back().c_str();
-    const UniqueFd fd(::openat(place->folder, name, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (fd.get() < 0) return fail_errno(errno);
-    // A file not written whole is removed: no partial file stays under its final name.
-    struct RemoveUnlessWritten {
-        int folder;
-        const char* name;
-        bool written = false;
-        ~RemoveUnlessWritten() {
-            if (!written) ::unlinkat(folder, name, 0);
-        }
-    } partial{place->folder, name};
+    auto file = FreshFile::create(place->folder, job.parts.back(), 0666);
+    if (!file) return fail(std::move(file.error()));
     const std::uint64_t size = job.entry->size.value_or(0);
     if (size > 0) {
         if (job.record->encrypted()) return fail(encrypted_refusal(job.record->method()));
         if (!size_is_plausible(*job.record)) return fail(Error("data too short for the recorded size").wrap("inflate 실패"));
-        if (auto written = write_entry(job, archive, fd.get(), buffers, size); !written) return written;
+        if (auto written = write_entry(job, archive, file->fd(), buffers, size); !written) return written;
     }
-    partial.written = true;
+    if (auto finished = file->finish(); !finished) return finished;
     progress.fetch_add(job.entries, std::memory_order_relaxed);
     return {};
 }
