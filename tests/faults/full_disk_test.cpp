@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
+#include <zstd.h>
 
 #include <cstdio>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "faults/fault_hooks.hpp"
 #include "lib/engine.hpp"
 #include "support/file_size_limit.hpp"
+#include "support/zip_builder.hpp"
 
 namespace korvan::test {
 namespace {
@@ -238,6 +240,69 @@ TEST(FullDisk, LargeZipEntryFailsWhereItsOutputIsAllocated) {
         ASSERT_FALSE(result) << "limit " << limit;
         ASSERT_FALSE(fs::exists(dest / "big.bin")) << "limit " << limit;
     }
+}
+
+// A zstd frame of `data` that does not state its size, as a streaming writer makes it.
+std::string zstd_unsized(std::string_view data) {
+    std::string out(ZSTD_compressBound(data.size()), '\0');
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
+    const std::size_t n = ZSTD_compress2(cctx, out.data(), out.size(), data.data(), data.size());
+    ZSTD_freeCCtx(cctx);
+    EXPECT_FALSE(ZSTD_isError(n));
+    out.resize(ZSTD_isError(n) ? 0 : n);
+    return out;
+}
+
+struct DeclaredCase {
+    const char* label;
+    std::uint16_t method;
+    bool sized_frame;  // zstd: the frame states its size
+};
+
+// Entries of a few bytes that declare about 4 GiB each: no more is reserved
+// than their data can produce, so a small disk does not fill and the
+// extraction fails on the data, not for want of space.
+TEST(FullDisk, DeclaredSizesReserveNoMoreThanTheDataCanProduce) {
+    const DeclaredCase cases[] = {{"zstd, sizes stated", 93, true}, {"zstd, sizes not stated", 93, false}, {"bzip2", 12, false}};
+    for (const auto& c : cases) {
+        Sandbox box;
+        ZipBuilder builder;
+        for (int i = 0; i < 10; ++i) {
+            ZipEntrySpec entry{.name = "e" + std::to_string(i), .data = "6bytes", .method = c.method, .size = 0xFFFFFF00u};
+            if (!c.sized_frame && c.method == 93) entry.stored_bytes = zstd_unsized(entry.data);
+            builder.add(entry);
+        }
+        const fs::path archive = write_zip(box.dir, builder, "declared.zip");
+        ASSERT_LT(fs::file_size(archive), 2000u) << c.label;
+        SmallTmpfs small(box.dir / "small");
+        const fs::path dest = box.dir / (small.mounted() ? "small/dest" : "dest");
+        Result<ArchiveFormat> result = fail("not run");
+        {
+            std::optional<FileSizeLimit> limit;
+            if (!small.mounted()) limit.emplace(1 << 20);
+            Progress progress{0};
+            result = extract_archive(archive, dest, progress);
+        }
+        ASSERT_FALSE(result) << c.label;
+        EXPECT_EQ(result.error().message(), "invalid Zip archive: entry data does not match its recorded size")
+            << c.label << ": " << result.error().describe();
+        EXPECT_EQ(wrong_files(dest, {}), std::vector<std::string>{}) << c.label;
+    }
+}
+
+// The bound refuses no real entry: a large zstd frame without its size stated
+// is reserved by what its length allows and extracts whole.
+TEST(FullDisk, LargeZstdEntryWithoutStatedSizeExtracts) {
+    Sandbox box;
+    std::string text;
+    for (int i = 0; text.size() < (std::size_t(9) << 20); ++i) text += "line " + std::to_string(i) + "\n";
+    ZipBuilder builder;
+    builder.add({.name = "big.txt", .data = text, .method = 93, .stored_bytes = zstd_unsized(text)});
+    const fs::path archive = write_zip(box.dir, builder, "big.zip");
+    Progress progress{0};
+    ASSERT_TRUE(extract_archive(archive, box.dir / "dest", progress));
+    EXPECT_EQ(read_file(box.dir / "dest/big.txt"), text);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <libdeflate.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <zstd.h>
 #include <zstd_errors.h>
 
 #include <algorithm>
@@ -40,6 +41,13 @@ constexpr std::uint64_t kBufferedMax = kParallelInflateAbove;
 // its CRC-32 taken while they are in cache.
 constexpr std::size_t kStoredPiece = std::size_t(1) << 20;
 constexpr std::size_t kWillNeedAbove = std::size_t(64) << 20;
+// Streamed entries past the in-memory size are written in pieces of this size.
+constexpr std::size_t kStreamedPiece = std::size_t(1) << 20;
+// A zstd block yields at most 128 KiB and takes at least 4 bytes (an RLE block).
+constexpr std::uint64_t kZstdMaxRatio = 32768;
+constexpr std::uint64_t kZstdBlockMax = std::uint64_t(128) << 10;
+
+constexpr std::string_view kSizeMismatch = "invalid Zip archive: entry data does not match its recorded size";
 
 Result<void> decode_zstd(Bytes in, std::span<std::uint8_t> out) {
     auto decoder = codecs::make_zstd_decoder();
@@ -62,7 +70,7 @@ Result<void> decode_zstd(Bytes in, std::span<std::uint8_t> out) {
         if (step->finished) break;
         if (step->consumed == 0 && step->produced == 0) return fail("incomplete frame");
     }
-    if (out_pos != out.size()) return fail("invalid Zip archive: entry data does not match its recorded size");
+    if (out_pos != out.size()) return fail(std::string(kSizeMismatch));
     return {};
 }
 
@@ -136,9 +144,39 @@ Error encrypted_refusal(std::uint16_t method) {
     }
 }
 
-// Decodes straight into the file, from the map: an entry this large is not
-// copied into a buffer first.
+// Whether the zstd frames of `data` can produce `size` bytes: no more than
+// their length allows, and their stated sizes when every frame states one.
+Result<bool> zstd_can_produce(Bytes data, std::uint64_t size) {
+    if (size > data.size() * kZstdMaxRatio + kZstdBlockMax) return false;
+    std::uint64_t stated = 0;
+    for (std::size_t at = 0; at < data.size();) {
+        const Bytes rest = data.subspan(at);
+        unsigned long long frame_size = 0;
+        std::size_t length = 0;
+        if (!guarded([&] {
+                frame_size = ZSTD_getFrameContentSize(rest.data(), rest.size());
+                length = ZSTD_findFrameCompressedSize(rest.data(), rest.size());
+            })) {
+            return archive_changed();
+        }
+        if (frame_size == ZSTD_CONTENTSIZE_ERROR || ZSTD_isError(length)) return fail("incomplete frame");
+        if (frame_size == ZSTD_CONTENTSIZE_UNKNOWN) return true;
+        if (frame_size > size - stated) return false;
+        stated += frame_size;
+        at += length;
+    }
+    return stated == size;
+}
+
+// Decodes a zstd entry straight into the file, from the map: an entry this
+// large is not copied into a buffer first. No more is reserved than its
+// frames can produce.
 Result<void> write_mapped(const ExtractJob& job, Bytes archive, int fd, ThreadBuffers& buffers, std::uint64_t size) {
+    auto data = entry_data_at(archive, job.entry->data_offset, job.record->compressed_size);
+    if (!data) return fail(std::move(data.error()));
+    auto plausible = zstd_can_produce(*data, size);
+    if (!plausible) return fail(std::move(plausible.error()));
+    if (!*plausible) return fail(std::string(kSizeMismatch));
     // Allocated up front, so a full disk is an error here rather than a fault in the map.
     if (const int rc = ::posix_fallocate(fd, 0, static_cast<off_t>(size)); rc != 0) return fail_errno(rc);
     auto map = WriteMap::map(fd, static_cast<std::size_t>(size));
@@ -146,6 +184,22 @@ Result<void> write_mapped(const ExtractJob& job, Bytes archive, int fd, ThreadBu
     if (auto decoded = decode_into(job, ArchiveSource{archive}, buffers, map->bytes()); !decoded) return decoded;
     (void)::msync(map->data(), map->size(), MS_ASYNC);
     return {};
+}
+
+// Decodes the entry in pieces written as they come: nothing is reserved for
+// a size its data may not hold.
+Result<void> write_streamed(const ExtractJob& job, Bytes archive, int fd, ThreadBuffers& buffers) {
+    auto reader = EntryReader::open(archive, *job.record);
+    if (!reader) return fail(std::move(reader.error()));
+    const std::span<std::uint8_t> piece = buffers.get(kStreamedPiece);
+    for (std::uint64_t at = 0;;) {
+        Result<std::size_t> n = 0;
+        if (!guarded([&] { n = reader->read(piece); })) return archive_changed();
+        if (!n) return fail(std::move(n.error()));
+        if (*n == 0) return {};
+        if (auto written = write_all_at(fd, at, piece.first(*n)); !written) return written;
+        at += *n;
+    }
 }
 
 Result<void> write_buffered(const ExtractJob& job, const ArchiveSource& archive, int fd, ThreadBuffers& buffers,
@@ -190,7 +244,8 @@ Result<void> write_entry(const ExtractJob& job, const ArchiveSource& archive, in
     if (size <= kBufferedMax) {
         return write_buffered(job, archive, fd, buffers, buffers.get(static_cast<std::size_t>(size)));
     }
-    return write_mapped(job, archive.bytes, fd, buffers, size);
+    if (method == kMethodZstd) return write_mapped(job, archive.bytes, fd, buffers, size);
+    return write_streamed(job, archive.bytes, fd, buffers);
 }
 
 // The name as a relative path without "." and ".." components and empty
