@@ -168,13 +168,16 @@ TEST(ZipExtract, DamagedOrRefusedEntriesFail) {
         {"zstd cut short", {.name = "a", .data = text, .method = 93,
                             .stored_bytes = test::zstd_compress(text).substr(0, 20)}, "incomplete frame"},
         {"encrypted deflate", {.name = "a", .data = text, .method = 8, .flags = 1}, "inflate 실패"},
-        {"encrypted stored", {.name = "a", .data = text, .flags = 1}, "invalid Zip archive: stored entry sizes differ"},
+        {"encrypted stored", {.name = "a", .data = text, .flags = 1},
+         "unsupported Zip archive: Password required to decrypt file"},
         {"encrypted zstd", {.name = "a", .data = text, .method = 93, .flags = 1}, "Unknown frame descriptor"},
         {"encrypted bzip2", {.name = "a", .data = text, .method = 12, .flags = 1},
          "unsupported Zip archive: Password required to decrypt file"},
         {"stored sizes differ", {.name = "a", .data = text, .size = 9000}, "invalid Zip archive: stored entry sizes differ"},
-        {"unknown method", {.name = "a", .data = text, .method = 14},
-         "unsupported Zip archive: Compression method not supported"},
+        {"LZMA", {.name = "a", .data = text, .method = 14},
+         "unsupported Zip archive: Compression method not supported: LZMA (method 14) in a"},
+        {"unknown method", {.name = "d/b", .data = text, .method = 77},
+         "unsupported Zip archive: Compression method not supported: method 77 in d/b"},
         {"absolute name", {.name = "/etc/x", .data = "x"}, "경로 탈출 시도 감지: /etc/x"},
         {"dot-dot name", {.name = "a/../../x", .data = "x"}, "경로 탈출 시도 감지: a/../../x"},
         {"nul in name", {.name = std::string("a\0b", 3), .data = "x"}, "잘못된 엔트리 이름: a?b"},
@@ -187,6 +190,29 @@ TEST(ZipExtract, DamagedOrRefusedEntriesFail) {
         ASSERT_FALSE(result) << c.what;
         EXPECT_EQ(result.error().message(), c.message) << c.what << ": " << result.error().describe();
         EXPECT_FALSE(fs::exists(dir / "x")) << c.what;
+    }
+}
+
+// Archives as other tools write them: the error says what is not read.
+TEST(ZipExtract, EntriesItDoesNotReadAreNamedInTheError) {
+    if (!test::have_tool("7zz") || !test::have_tool("zip")) GTEST_SKIP() << "7zz or zip missing";
+    TempDir dir;
+    test::write_file(dir / "src/notes.txt", sample_text(100'000));
+    test::write_file(dir / "src/tiny", "ab");
+    const struct {
+        std::vector<std::string> argv;
+        std::string message;
+    } cases[] = {
+        {{"7zz", "a", "-bd", "-tzip", "-mm=Deflate64", "d64.zip", "notes.txt"},
+         "unsupported Zip archive: Compression method not supported: Deflate64 (method 9) in notes.txt"},
+        {{"zip", "-q", "-P", "pw", "enc.zip", "tiny"}, "unsupported Zip archive: Password required to decrypt file"},
+    };
+    for (const auto& c : cases) {
+        const auto made = test::run(c.argv, dir / "src");
+        ASSERT_EQ(made.status, 0) << made.output;
+        auto result = extract_zip(dir / "src" / c.argv[c.argv.size() - 2], dir / "out");
+        ASSERT_FALSE(result) << c.message;
+        EXPECT_EQ(result.error().message(), c.message);
     }
 }
 

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "lib/codecs/decoder.hpp"
+#include "lib/common/names.hpp"
 #include "lib/zip/map_guard.hpp"
+#include "lib/zip/zip_archive.hpp"
 #include "lib/zip/zip_reader.hpp"
 
 namespace korvan::zip {
@@ -24,6 +27,41 @@ struct EntryReader::State {
 };
 
 namespace {
+
+// The methods of the ZIP format that are not decoded here, by the names
+// users know them by.
+const char* method_name(std::uint16_t method) {
+    switch (method) {
+        case 1: return "Shrink";
+        case 2:
+        case 3:
+        case 4:
+        case 5: return "Reduce";
+        case 6: return "Implode";
+        case 9: return "Deflate64";
+        case 10: return "PKWARE DCL Implode";
+        case 14: return "LZMA";
+        case 18: return "IBM TERSE";
+        case 19: return "IBM LZ77";
+        case 95: return "xz";
+        case 96: return "JPEG";
+        case 97: return "WavPack";
+        case 98: return "PPMd";
+        case 99: return "AES without its extra field";
+        default: return "";
+    }
+}
+
+// Says which method the entry uses and which entry it is.
+std::unexpected<Error> unsupported_method(Bytes archive, const CentralRecord& record) {
+    const std::uint16_t method = record.method();
+    std::string name;
+    if (!guarded([&] { name = entry_name(archive, record); })) name = decode_filename(record.name);
+    const std::string code = "method " + std::to_string(method);
+    const std::string known = method_name(method);
+    return fail("unsupported Zip archive: Compression method not supported: " +
+                (known.empty() ? code : known + " (" + code + ")") + " in " + name);
+}
 
 Result<std::unique_ptr<codecs::Decoder>> make_decoder(std::uint16_t method) {
     switch (method) {
@@ -88,7 +126,7 @@ Result<EntryReader> EntryReader::open(Bytes archive, const CentralRecord& record
     if (record.encrypted()) return fail(std::string(kPasswordRequired));
     const std::uint16_t method = record.method();
     if (method != kMethodStored && method != kMethodDeflate && method != kMethodBzip2 && method != kMethodZstd) {
-        return fail("unsupported Zip archive: Compression method not supported");
+        return unsupported_method(archive, record);
     }
     auto data = entry_data(archive, record);
     if (!data) return fail(std::move(data.error()));

@@ -132,12 +132,12 @@ Result<void> decode_into(const ExtractJob& job, const ArchiveSource& archive, Th
     return decode_whole(job, *data, out);
 }
 
-// An encrypted entry is refused before anything is decoded, with the message
-// its method's path gives for encrypted bytes; the cause says why.
+// An encrypted entry is refused before anything is decoded. Deflate and zstd
+// entries fail with the message their path gives for encrypted bytes, the
+// cause saying why; the others with the password text itself.
 Error encrypted_refusal(std::uint16_t method) {
     Error cause{std::string(kPasswordRequired)};
     switch (method) {
-        case kMethodStored: return std::move(cause).wrap("invalid Zip archive: stored entry sizes differ");
         case kMethodDeflate: return std::move(cause).wrap("inflate 실패");
         case kMethodZstd: return std::move(cause).wrap(ZSTD_getErrorString(ZSTD_error_prefix_unknown));
         default: return cause;
