@@ -245,6 +245,26 @@ TEST(ImageDecode, LossyWebPPastTheWholeLimitDecodesScaled) {
     EXPECT_EQ(lossless.error(), "Image decode failed: the image is too large (3000x2000 pixels)");
 }
 
+TEST(ImageDecode, PngPastTheWholeLimitIsReadRowByRow) {
+    // Limits below the pictures' 6 megapixels: rows go into the reduction as
+    // they are read; an interlaced picture would be held whole.
+    const ImageLimits small{.max_pixels = 4'000'000};
+    auto rows = decode_preview_image(bytes(test::halves_png_bytes(3000, 2000, false)), {}, small);
+    ASSERT_TRUE(rows) << rows.error();
+    ASSERT_EQ(rows->width, 2048u);
+    ASSERT_EQ(rows->height, 1365u);
+    const std::uint8_t* middle = &rows->pixels[(700 * 2048 + 1023) * 4];  // where the halves meet
+    EXPECT_EQ(middle[0], 255) << "the transparent half lends no colour";
+    EXPECT_EQ(middle[1], 0);
+    EXPECT_GT(middle[3], 0);
+    EXPECT_LT(middle[3], 255);
+    EXPECT_EQ(rows->pixels[(1364 * 2048 + 2047) * 4 + 3], 255);
+    EXPECT_EQ(rows->pixels[3], 0);
+    auto interlaced = decode_preview_image(bytes(test::halves_png_bytes(3000, 2000, true)), {}, small);
+    ASSERT_FALSE(interlaced);
+    EXPECT_EQ(interlaced.error(), "Image decode failed: the image is too large (3000x2000 pixels)");
+}
+
 TEST(ImageDecode, ReductionWeighsColourByAlpha) {
     RgbaImage stripes{{}, 40, 30};
     for (std::uint32_t i = 0; i < stripes.width * stripes.height; ++i) {

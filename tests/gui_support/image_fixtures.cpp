@@ -1,5 +1,6 @@
 #include "gui_support/image_fixtures.hpp"
 
+#include <png.h>
 #include <stb_image_write.h>
 #include <webp/encode.h>
 
@@ -111,6 +112,36 @@ std::string large_jpeg_bytes(int width, int height, bool progressive) {
     jpeg_destroy_compress(&info);
     std::string out(reinterpret_cast<const char*>(encoded), size);
     std::free(encoded);
+    return out;
+}
+
+std::string halves_png_bytes(int width, int height, bool interlaced) {
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, std::size_t size) {
+            static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), size);
+        },
+        nullptr);
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGBA, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<std::uint8_t> row(std::size_t(width) * 4);
+    for (int x = 0; x < width; ++x) {
+        const bool red = x >= width / 2;
+        const std::uint8_t px[4] = {std::uint8_t(red ? 255 : 0), std::uint8_t(red ? 0 : 255), 0, std::uint8_t(red ? 255 : 0)};
+        std::copy(px, px + 4, &row[std::size_t(x) * 4]);
+    }
+    const int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int y = 0; y < height; ++y) png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
     return out;
 }
 

@@ -1,5 +1,6 @@
 // Image files made by the tests: PNG, JPEG and BMP through stb_image_write,
-// WebP through libwebp, GIF by a small encoder of our own.
+// large ones through libpng and libjpeg, WebP through libwebp, GIF by a small
+// encoder of our own.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,9 @@ std::string jpeg_bytes(int width, int height);
 // without holding their pixels; baseline unless asked for progressive.
 std::string large_jpeg_bytes(int width, int height, bool progressive = false);
 std::string bmp_bytes(int width, int height);
+// An RGBA PNG written a row at a time by libpng: its left half transparent
+// green, its right half opaque red; Adam7-interlaced when asked.
+std::string halves_png_bytes(int width, int height, bool interlaced);
 std::string webp_bytes(int width, int height);  // lossless
 std::string lossy_webp_bytes(int width, int height);
 // Two-colour GIF: red on even columns, blue on odd ones.

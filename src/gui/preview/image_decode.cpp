@@ -1,5 +1,6 @@
 #include "gui/preview/image_decode.hpp"
 
+#include <png.h>
 #include <stb_image.h>
 #include <webp/decode.h>
 #include <zlib.h>
@@ -202,6 +203,7 @@ constexpr std::uint32_t chunk_type(const char (&name)[5]) {
 struct PngLayout {
     std::optional<Extent> extent;
     std::uint8_t bit_depth = 0, colour_type = 0;
+    bool interlaced = false;
     bool raw_deflate = false;  // after a CgBI chunk the image data has no zlib header
     std::vector<Bytes> image_data;
 };
@@ -218,6 +220,7 @@ SlotResult<PngLayout> png_layout(Bytes d) {
             layout.extent = Extent{be32(d, at + 8), be32(d, at + 12)};
             layout.bit_depth = body[8];
             layout.colour_type = body[9];
+            layout.interlaced = length >= 13 && body[12] != 0;
         }
         if (type == chunk_type("CgBI")) layout.raw_deflate = true;
         if (type == chunk_type("IDAT")) layout.image_data.push_back(body);
@@ -273,6 +276,80 @@ std::optional<std::string> png_refusal(Bytes d, const ImageLimits& limits) {
     return std::nullopt;
 }
 
+// A PNG larger than the preview, not interlaced, goes through libpng a row at
+// a time into the reduction, so it is never held whole. An interlaced one
+// needs every pass before any row is whole: it is decoded whole by stb_image.
+
+struct PngSource {
+    Bytes data;
+    std::size_t at = 0;
+};
+
+void png_read_from(png_structp png, png_bytep out, std::size_t count) {
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (count > source->data.size() - source->at) png_error(png, "the PNG data is cut short");
+    std::memcpy(out, source->data.data() + source->at, count);
+    source->at += count;
+}
+
+[[noreturn]] void png_fail(png_structp png, png_const_charp message) {
+    *static_cast<std::string*>(png_get_error_ptr(png)) = message;
+    png_longjmp(png, 1);
+}
+
+void png_quiet(png_structp, png_const_charp) {}
+
+bool reads_png_by_rows(const PngLayout& layout) {
+    const auto [width, height] = *layout.extent;
+    if (layout.interlaced || layout.raw_deflate || width == 0 || height == 0) return false;
+    const auto shown = preview_image_size(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    return shown != std::pair(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+}
+
+// As with JPEG, nothing with a destructor is made between setjmp and the
+// calls that may jump back.
+SlotResult<RgbaImage> decode_png_rows(Bytes data, const PreviewTicket& ticket, const ImageLimits& limits) {
+    std::optional<RowReducer> reducer;
+    std::vector<std::uint8_t> row;
+    std::string message;
+    PngSource source{data};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, png_fail, png_quiet);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return decode_failure(message.empty() ? "the PNG decoder could not start" : message);
+    }
+    png_set_read_fn(png, &source, png_read_from);
+    // Checksums are not checked, as stb_image does not check them either.
+    png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+    png_read_info(png, info);
+    const std::uint32_t width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+    const auto [shown_width, shown_height] = preview_image_size(width, height);
+    if (exceeds(shown_width, shown_height, limits.max_side, limits.max_pixels)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return decode_failure(too_large(width, height));
+    }
+    const bool alpha = (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
+    // Every kind of pixel to 8-bit RGBA, as stb_image gives it.
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_read_update_info(png, info);
+    reducer.emplace(width, height, shown_width, shown_height, alpha);
+    row.resize(std::size_t(width) * 4);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        if (y % 64 == 0 && ticket.superseded()) {
+            png_destroy_read_struct(&png, &info, nullptr);
+            return superseded();
+        }
+        png_read_row(png, row.data(), nullptr);
+        reducer->add_row(row.data());
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return reducer->take();
+}
+
 // The size a GIF's or BMP's header declares, before the decoder sees it.
 SlotResult<Extent> declared_extent(ImageFormat format, Bytes d) {
     const auto cut_short = [] { return std::unexpected(kHeaderCutShort); };
@@ -313,6 +390,16 @@ SlotResult<RgbaImage> decode_with_stb(ImageFormat format, Bytes data, const Imag
     image.height = static_cast<std::uint32_t>(height);
     image.pixels.assign(pixels.get(), pixels.get() + std::size_t(width) * height * 4);
     return image;
+}
+
+SlotResult<RgbaImage> decode_png(Bytes data, const PreviewTicket& ticket, const ImageLimits& limits) {
+    auto layout = png_layout(data);
+    if (layout && reads_png_by_rows(*layout)) {
+        const auto [width, height] = *layout->extent;
+        if (auto refusal = reduced_size_refusal(width, height, limits)) return decode_failure(*refusal);
+        return decode_png_rows(data, ticket, limits);
+    }
+    return decode_with_stb(ImageFormat::Png, data, limits);
 }
 
 // ---- WebP: libwebp. Lossy data is reduced by the library's own scaler as
@@ -380,7 +467,7 @@ SlotResult<RgbaImage> decode_preview_image(std::span<const std::uint8_t> data, c
     const ImageFormat format = sniff(data);
     switch (format) {
         case ImageFormat::Jpeg: decoded = decode_jpeg(data, ticket, limits); break;
-        case ImageFormat::Png:
+        case ImageFormat::Png: decoded = decode_png(data, ticket, limits); break;
         case ImageFormat::Gif:
         case ImageFormat::Bmp: decoded = decode_with_stb(format, data, limits); break;
         case ImageFormat::WebP: decoded = decode_webp(data, limits); break;
