@@ -27,9 +27,9 @@ TEST(BenchCli, ListTestAndExtractAZip) {
         return std::string(text);
     }();
     EXPECT_EQ(list.output, "Zip\n"
-                           "0\td/\t0\t0\tStored\t00000000\t2025-01-01 12:00:00\t1\t32\n"
-                           "1\td/a.txt\t5\t7\tDeflated\t" + crc + "\t-\t0\t69\n"
-                           "2\tbad.txt\t4\t4\tStored\tCAFEF00D\t2025-01-01 12:00:00\t0\t113\n");
+                           "0\td/\t0\t0\tStored\t00000000\t2025-01-01 12:00:00\t1\n"
+                           "1\td/a.txt\t5\t7\tDeflated\t" + crc + "\t-\t0\n"
+                           "2\tbad.txt\t4\t4\tStored\tCAFEF00D\t2025-01-01 12:00:00\t0\n");
 
     const auto tested = test::run({kBench, "test", (dir / "t.zip").native()});
     ASSERT_EQ(tested.status, 0) << tested.output;

@@ -6,6 +6,7 @@
 
 #include "lib/engine.hpp"
 #include "lib/zip/map_guard.hpp"
+#include "lib/zip/zip_archive.hpp"
 #include "lib/zip/zip_extract.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"
@@ -261,8 +262,9 @@ TEST(ZipExtract, ArchiveThatShrinksWhileMappedIsAnError) {
     auto map = ReadMap::open(zip);
     ASSERT_TRUE(map);
     auto directory = zip::read_central_directory(map->bytes());
-    auto entries = parse_central_directory(zip);
-    ASSERT_TRUE(directory && entries);
+    ASSERT_TRUE(directory);
+    auto entries = zip::entries_of(map->bytes(), *directory);
+    ASSERT_TRUE(entries);
     fs::create_directories(dir / "out");
     auto dest = Destination::open(dir / "out");
     ASSERT_TRUE(dest);

@@ -54,21 +54,27 @@ TEST(ZipListing, FieldsOfHandMadeEntries) {
     EXPECT_EQ((*entries)[3].method, "Unknown");
 }
 
-TEST(ZipListing, DataOffsetFollowsTheLocalHeader) {
+TEST(ZipListing, CentralOrderAndDataFoundThroughTheLocalHeaders) {
     TempDir dir;
     ZipBuilder b;
     b.set_prefix("#!/bin/sh stub\n");
-    const std::size_t first = b.add({.name = "a", .data = "1", .local_extra = std::string(12, '\0')});
-    const std::size_t second = b.add({.name = "bb", .data = "2", .central_extra = std::string(8, '\0')});
+    b.add({.name = "a", .data = "1", .local_extra = std::string(12, '\0')});
+    b.add({.name = "bb", .data = "2", .central_extra = std::string(8, '\0')});
     b.reverse_directory();
-    auto entries = parse_central_directory(write_zip(dir, b));
+    const fs::path zip = write_zip(dir, b);
+    auto entries = parse_central_directory(zip);
     ASSERT_TRUE(entries) << entries.error().describe();
     ASSERT_EQ(entries->size(), 2u);
     // Central-directory order, not file order.
     EXPECT_EQ((*entries)[0].name, "bb");
     EXPECT_EQ((*entries)[0].index, 0u);
-    EXPECT_EQ((*entries)[0].data_offset, second + 30 + 2);
-    EXPECT_EQ((*entries)[1].data_offset, first + 30 + 1 + 12);
+    // The listing reads no local header; extraction follows their own lengths.
+    EXPECT_EQ((*entries)[1].data_offset, 0u);
+    Progress progress{0};
+    auto extracted = extract_archive(zip, dir / "out", progress);
+    ASSERT_TRUE(extracted) << extracted.error().describe();
+    EXPECT_EQ(test::read_file(dir / "out/a"), "1");
+    EXPECT_EQ(test::read_file(dir / "out/bb"), "2");
 }
 
 struct DateCase {
@@ -202,10 +208,7 @@ std::vector<BrokenCase> broken_cases() {
     cases.push_back({"no end record", std::string(100, 'x'), "ZIP 파일 파싱 실패"});
     ZipBuilder two;
     two.add({.name = "a", .data = "first"});
-    const std::size_t second = two.add({.name = "b", .data = "second"});
-    std::string overwritten = two.bytes();
-    overwritten.replace(second, 4, "XXXX");
-    cases.push_back({"second local header overwritten", overwritten, "엔트리 읽기 실패"});
+    two.add({.name = "b", .data = "second"});
     ZipBuilder aes;
     aes.add({.name = "a", .data = "x", .method = 99, .flags = 1, .central_extra = aes_extra(8, 5)});
     cases.push_back({"malformed AES field", aes.bytes(), "ZIP 파일 파싱 실패"});
@@ -220,10 +223,6 @@ std::vector<BrokenCase> broken_cases() {
     fewer[fewer.size() - 12] = '\x01';
     fewer[fewer.size() - 14] = '\x01';
     cases.push_back({"entry count below the records", fewer, "ZIP 파일 파싱 실패"});
-    std::string far = two.bytes();
-    const std::size_t directory = far.size() - 22 - 2 * 47;
-    far[directory + 45] = '\x7F';  // local header offset of the first record
-    cases.push_back({"local header offset past the end", far, "엔트리 읽기 실패"});
     std::string locator = two.bytes();
     std::string fake;
     test::put_u32(fake, 0x07064b50);
@@ -237,6 +236,37 @@ std::vector<BrokenCase> broken_cases() {
     disks[disks.size() - 18] = '\x01';
     cases.push_back({"several disks", disks, "ZIP 파일 파싱 실패"});
     return cases;
+}
+
+std::vector<BrokenCase> damaged_local_headers() {
+    ZipBuilder two;
+    two.add({.name = "a", .data = "first"});
+    const std::size_t second = two.add({.name = "b", .data = "second"});
+    std::string overwritten = two.bytes();
+    overwritten.replace(second, 4, "XXXX");
+    std::string far = two.bytes();
+    const std::size_t directory = far.size() - 22 - 2 * 47;
+    far[directory + 45] = '\x7F';  // local header offset of the first record
+    return {{"second local header overwritten", overwritten, "Invalid local file header"},
+            {"local header offset past the end", far, "i/o error: unexpected end of file"}};
+}
+
+// The listing reads the central directory only: damaged local headers show
+// in the jobs that read the data.
+TEST(ZipListing, DamagedLocalHeadersShowWhenTheDataIsRead) {
+    for (const auto& c : damaged_local_headers()) {
+        TempDir dir;
+        test::write_file(dir / "a.zip", c.bytes);
+        auto entries = parse_central_directory(dir / "a.zip");
+        ASSERT_TRUE(entries) << c.what << ": " << entries.error().describe();
+        EXPECT_EQ(entries->size(), 2u) << c.what;
+        Progress progress{0};
+        auto extracted = extract_archive(dir / "a.zip", dir / "out", progress);
+        ASSERT_FALSE(extracted) << c.what;
+        EXPECT_NE(extracted.error().describe().find(c.message), std::string::npos) << c.what << ": " << extracted.error().describe();
+        auto tested = test_zip_archive(dir / "a.zip", progress);
+        EXPECT_TRUE(!tested || tested->failed > 0) << c.what;
+    }
 }
 
 TEST(ZipListing, DamagedArchivesFailCleanly) {
@@ -297,9 +327,7 @@ TEST(ZipListing, Zip64EndRecordWithAStubInFront) {
     ASSERT_EQ(plain->size(), 3u);
     ASSERT_EQ(stubbed->size(), plain->size());
     for (std::size_t i = 0; i < plain->size(); ++i) {
-        EntryInfo shifted = (*plain)[i];
-        shifted.data_offset += 4;
-        EXPECT_EQ((*stubbed)[i], shifted) << i;
+        EXPECT_EQ((*stubbed)[i], (*plain)[i]) << i;
     }
     for (const auto& entry : *stubbed) {
         auto bytes = extract_entry_to_memory(dir / "s.zip", entry.index);

@@ -69,9 +69,7 @@ void put_entry(std::string& out, const EntryInfo& e) {
     } else {
         out += '-';
     }
-    out += e.is_dir ? "\t1\t" : "\t0\t";
-    put_number(out, e.data_offset);
-    out += '\n';
+    out += e.is_dir ? "\t1\n" : "\t0\n";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "lib/common/names.hpp"
 #include "lib/common/pool.hpp"
+#include "lib/common/utf8.hpp"
 #include "lib/engine.hpp"
 #include "lib/zip/map_guard.hpp"
 #include "lib/zip/zip_archive.hpp"
@@ -13,8 +14,13 @@ namespace zip {
 
 std::string entry_name(Bytes archive, const CentralRecord& record) {
     Bytes unicode = record.unicode_name;
-    // A local header cut off under the map leaves the name as stored; reading the data reports the change.
-    if (unicode.empty() && !guarded([&] { unicode = local_unicode_name(archive, record); })) unicode = {};
+    // The local header is asked only for a stored name that is not UTF-8, the
+    // names a Unicode Path field is written for: a listing reads no other.
+    // One cut off under the map leaves the name as stored; reading the data reports the change.
+    const std::string_view raw(reinterpret_cast<const char*>(record.name.data()), record.name.size());
+    if (unicode.empty() && !is_valid_utf8(raw) && !guarded([&] { unicode = local_unicode_name(archive, record); })) {
+        unicode = {};
+    }
     if (unicode.empty()) return decode_filename(record.name);
     std::string name = to_nfc(std::string_view(reinterpret_cast<const char*>(unicode.data()), unicode.size()));
     // Some Windows writers put "\" in this field where the stored name has
@@ -69,13 +75,29 @@ Result<std::vector<EntryInfo>> entries_of(Bytes archive, const CentralDirectory&
 
 }  // namespace zip
 
+// The listing reads the central directory only: no local header (their data
+// offsets are for extraction to find), each slice's records turned into
+// entries on the pool as it arrives.
 Result<std::vector<EntryInfo>> parse_central_directory(const fs::path& path) {
+    constexpr std::size_t kGrain = 256;
     auto file = zip::open_zip(path);
     if (!file) return fail(std::move(file.error()));
     const zip::Bytes archive = file->map.bytes();
-    auto directory = zip::read_central_directory(archive, file->fd.get());
+    std::vector<EntryInfo> entries;
+    const auto list = [&](zip::RecordBatch& batch) {
+        if (batch.first == 0) entries.reserve(batch.expected);
+        entries.resize(batch.first + batch.records.size());
+        pool::for_each_index(
+            batch.records.size(),
+            [&](std::size_t i) {
+                const std::size_t index = batch.first + i;
+                entries[index] = zip::entry_info(archive, batch.records[i], index, 0);
+            },
+            kGrain);
+    };
+    auto directory = zip::read_central_records(archive, file->fd.get(), list);
     if (!directory) return fail(std::move(directory.error()).wrap("ZIP 파일 파싱 실패"));
-    return zip::entries_of(archive, *directory);
+    return entries;
 }
 
 }  // namespace korvan

@@ -274,15 +274,14 @@ namespace {
 // Old writers store the entry count modulo 65,536 without a ZIP64 record: the
 // records are read to the directory's recorded size, beyond the count.
 struct DirectoryExtent {
-    std::uint64_t available = 0;  // bytes from the directory's start to the end of the archive
     std::uint64_t recorded_size = 0;
+    std::uint64_t count = 0;
 
-    std::uint64_t read(const ByteReader& r) const { return available - r.remaining(); }
-    // Another record to read: the count is not reached yet, or one more
-    // record begins inside the recorded size.
-    bool more(std::uint64_t records, std::uint64_t count, const ByteReader& r) const {
+    // Another record to read at `at` (bytes into the directory, `r` reading
+    // there): the count is not reached yet, or one more record begins inside
+    // the recorded size.
+    bool more(std::uint64_t records, std::uint64_t at, const ByteReader& r) const {
         if (records < count) return true;
-        const std::uint64_t at = read(r);
         return at < recorded_size && r.remaining() >= kCentralSize && load_u32(r.rest().data()) == kCentralSignature;
     }
 };
@@ -293,7 +292,20 @@ Result<void> check_count(std::uint64_t records, std::uint64_t count) {
     return invalid("the entry count does not match the central directory");
 }
 
-Result<CentralDirectory> read_directory(Bytes archive) {
+// A whole record lies ahead in the slice.
+bool whole_record_ahead(const ByteReader& r) {
+    if (r.remaining() < kCentralSize) return false;
+    const std::uint8_t* p = r.rest().data();
+    return r.remaining() - kCentralSize >= std::size_t{load_u16(p + 28)} + load_u16(p + 30) + load_u16(p + 32);
+}
+
+// Far more than the largest record (46 bytes and three 16-bit lengths).
+constexpr std::size_t kSlice = std::size_t(4) << 20;
+
+// Reads the directory from the map (`fd` < 0: one batch, spans into the
+// map) or with pread in slices of kSlice (spans into the slice), so that no
+// more than a slice of it is held at once.
+Result<CentralDirectory> walk_directory(Bytes archive, int fd, const RecordSink& sink) {
     auto end = read_end_record(archive);
     if (!end) return fail(std::move(end.error()));
     CentralDirectory directory;
@@ -302,18 +314,39 @@ Result<CentralDirectory> read_directory(Bytes archive) {
     auto start = locate_directory(archive, *end, directory.prefix);
     if (!start) return fail(std::move(start.error()));
     directory.directory_offset = *start;
-    // Never trust the recorded count for the allocation: each record takes at least 46 bytes.
-    const std::uint64_t room = (archive.size() - *start) / kCentralSize;
-    directory.records.reserve(static_cast<std::size_t>(std::min(end->entries, room)));
-    ByteReader r(archive.subspan(*start));
-    const DirectoryExtent extent{archive.size() - *start, end->directory_size};
-    while (extent.more(directory.records.size(), end->entries, r)) {
-        auto record = read_record(r, directory.prefix);
-        if (!record) return fail(std::move(record.error()));
-        directory.records.push_back(*record);
+    const std::uint64_t available = archive.size() - *start;
+    const DirectoryExtent extent{end->directory_size, end->entries};
+    // Never trust the recorded count for an allocation: each record takes at least 46 bytes.
+    const std::uint64_t expected = std::min(end->entries, available / kCentralSize);
+    std::vector<std::uint8_t> buffer;
+    std::vector<CentralRecord> records;
+    std::uint64_t consumed = 0;  // bytes of the directory read
+    std::size_t listed = 0;
+    for (bool more = true; more;) {
+        Bytes slice = archive.subspan(static_cast<std::size_t>(*start + consumed));
+        if (fd >= 0) {
+            buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kSlice, available - consumed)));
+            if (auto read = read_exactly(fd, *start + consumed, buffer); !read) return fail(std::move(read.error()));
+            slice = buffer;
+        }
+        const bool last = slice.size() == available - consumed;
+        ByteReader r(slice);
+        records.clear();
+        if (fd < 0) records.reserve(static_cast<std::size_t>(expected));
+        while ((more = extent.more(listed + records.size(), consumed + slice.size() - r.remaining(), r))) {
+            if (!last && !whole_record_ahead(r)) break;
+            auto record = read_record(r, directory.prefix);
+            if (!record) return fail(std::move(record.error()));
+            records.push_back(*record);
+        }
+        consumed += slice.size() - r.remaining();
+        const std::size_t read = records.size();
+        RecordBatch batch{records, listed, static_cast<std::size_t>(expected)};
+        sink(batch);
+        listed += read;
     }
-    if (auto counted = check_count(directory.records.size(), end->entries); !counted) return fail(std::move(counted.error()));
-    directory.directory_size = extent.read(r);
+    if (auto counted = check_count(listed, end->entries); !counted) return fail(std::move(counted.error()));
+    directory.directory_size = consumed;
     return directory;
 }
 
@@ -321,7 +354,16 @@ Result<CentralDirectory> read_directory(Bytes archive) {
 
 Result<CentralDirectory> read_central_directory(Bytes archive) {
     Result<CentralDirectory> directory = fail("");
-    if (!guarded([&] { directory = read_directory(archive); })) return archive_changed();
+    std::vector<CentralRecord> records;
+    const auto keep = [&](RecordBatch& batch) { records = std::move(batch.records); };
+    if (!guarded([&] { directory = walk_directory(archive, -1, keep); })) return archive_changed();
+    if (directory) directory->records = std::move(records);
+    return directory;
+}
+
+Result<CentralDirectory> read_central_records(Bytes archive, int fd, const RecordSink& sink) {
+    Result<CentralDirectory> directory = fail("");
+    if (!guarded([&] { directory = walk_directory(archive, fd, sink); })) return archive_changed();
     return directory;
 }
 

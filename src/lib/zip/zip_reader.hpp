@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -121,6 +122,22 @@ Result<CentralDirectory> read_central_directory(Bytes archive);
 // reach whole (the file shrank) stays unread, to be read from the map under
 // its guard.
 Result<CentralDirectory> read_central_directory(Bytes archive, int fd);
+
+// Records of the central directory handed over as they are read.
+struct RecordBatch {
+    std::vector<CentralRecord>& records;  // the sink may take them
+    std::size_t first = 0;                // index of records[0] in the directory
+    std::size_t expected = 0;             // records the end record announces, as far as the bytes allow
+};
+using RecordSink = std::function<void(RecordBatch&)>;
+
+// read_central_directory's work with the directory read from `fd` in slices
+// of a few MiB and each slice's records given to `sink`, the records of the
+// result left empty: neither the whole directory nor its records are held at
+// once, and no local header is read. Spans of a record point into the slice
+// and stay valid only during the call of `sink`; local_header_offset and the
+// fields are values.
+Result<CentralDirectory> read_central_records(Bytes archive, int fd, const RecordSink& sink);
 
 // Checks the entry's local header and returns the offset of its data: the
 // header's offset + 30 + the local name and extra lengths. Fails with
