@@ -25,11 +25,12 @@ EntryInfo to_entry(const FileRecord& record, std::size_t index) {
 }  // namespace
 
 Result<std::vector<EntryInfo>> list_7z(const std::filesystem::path& archive) {
-    auto records = read_file_records(archive);
-    if (!records) return fail(std::move(records.error()).wrap("7z 파일 열기 실패"));
     std::vector<EntryInfo> entries;
-    entries.reserve(records->size());
-    for (std::size_t i = 0; i < records->size(); ++i) entries.push_back(to_entry((*records)[i], i));
+    const auto list = [&](const FileRecord& record, std::size_t count) {
+        if (entries.empty()) entries.reserve(count);
+        entries.push_back(to_entry(record, entries.size()));
+    };
+    if (auto read = visit_file_records(archive, list); !read) return fail(std::move(read.error()).wrap("7z 파일 열기 실패"));
     return entries;
 }
 

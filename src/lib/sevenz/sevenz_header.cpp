@@ -108,21 +108,34 @@ Result<std::vector<std::uint8_t>> decode_encoded_header(ByteReader& in, const Fi
     return decode_header_folder(folder, packed);
 }
 
+// File names in one arena: a std::string each would cost more than most names.
+struct Names {
+    std::string utf8;
+    std::vector<std::uint32_t> ends;  // end of each name in `utf8`
+
+    std::string_view operator[](std::size_t i) const {
+        const std::size_t begin = i == 0 ? 0 : ends[i - 1];
+        return std::string_view(utf8).substr(begin, ends[i] - begin);
+    }
+};
+
 struct FilesInfo {
     std::size_t count = 0;
-    std::vector<std::string> names;  // empty, or one per file
+    Names names;  // empty, or one per file
     std::vector<bool> empty_stream;
     std::vector<bool> empty_file;
     std::vector<std::optional<std::uint32_t>> attributes;  // empty, or one per file
 };
 
-Result<std::vector<std::string>> read_names(ByteReader in, std::size_t count) {
+Result<Names> read_names(ByteReader in, std::size_t count) {
     SEVENZ_TRY(external, in.byte());
     if (external != 0) return fail("external file names are not supported");
     if (count > in.remaining() / 2) return fail("file names end early");
-    std::vector<std::string> names(count);
+    Names names;
+    names.ends.reserve(count);
     std::u16string units;
-    for (auto& name : names) {
+    std::string name;
+    for (std::size_t i = 0; i < count; ++i) {
         units.clear();
         for (;;) {
             SEVENZ_TRY(low, in.byte());
@@ -131,7 +144,10 @@ Result<std::vector<std::string>> read_names(ByteReader in, std::size_t count) {
             if (unit == 0) break;
             units.push_back(unit);
         }
+        name.clear();
         icu::UnicodeString(units.data(), static_cast<int32_t>(units.size())).toUTF8String(name);
+        names.utf8 += name;
+        names.ends.push_back(static_cast<std::uint32_t>(names.utf8.size()));
     }
     return names;
 }
@@ -199,14 +215,17 @@ bool attributes_say_directory(std::optional<std::uint32_t> attributes) {
     return (*attributes & kAttrUnixExtension) != 0 && (mode & S_IFMT) == S_IFDIR;
 }
 
-// The k-th file with data owns the k-th substream.
-Result<std::vector<FileRecord>> join_records(FilesInfo files, const StreamsInfo& streams) {
-    std::vector<FileRecord> records(files.count);
+// The k-th file with data owns the k-th substream. Each record goes to
+// `visit` as it is made; none is kept here.
+Result<void> join_records(const FilesInfo& files, const StreamsInfo& streams, const std::string& unnamed,
+                          const RecordVisitor& visit) {
     std::size_t stream = 0;
     std::size_t empty = 0;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        FileRecord& record = records[i];
-        if (i < files.names.size()) record.name = std::move(files.names[i]);
+    FileRecord record;
+    for (std::size_t i = 0; i < files.count; ++i) {
+        record = FileRecord{};
+        if (i < files.names.ends.size()) record.name = files.names[i];
+        if (record.name.empty()) record.name = unnamed;
         record.has_stream = !files.empty_stream[i];
         if (record.has_stream) {
             if (stream >= streams.substreams.size()) return fail("more files with data than data streams");
@@ -219,18 +238,20 @@ Result<std::vector<FileRecord>> join_records(FilesInfo files, const StreamsInfo&
             record.is_dir = !empty_file || dir_attribute;
             ++empty;
         }
+        visit(record, files.count);
     }
     if (stream != streams.substreams.size()) return fail("fewer files with data than data streams");
-    return records;
+    return {};
 }
 
-Result<std::vector<FileRecord>> read_plain_header(ByteReader& in, std::uint64_t pack_area) {
+Result<void> read_plain_header(ByteReader& in, std::uint64_t pack_area, const std::string& unnamed,
+                               const RecordVisitor& visit) {
     StreamsInfo main_streams;
     FilesInfo files;
     for (;;) {
         SEVENZ_TRY(id, in.byte());
         switch (static_cast<Prop>(id)) {
-            case Prop::End: return join_records(std::move(files), main_streams);
+            case Prop::End: return join_records(files, main_streams, unnamed, visit);
             case Prop::ArchiveProperties:
                 for (;;) {
                     SEVENZ_TRY(type, in.byte());
@@ -267,34 +288,37 @@ std::string unnamed_entry_name(const std::filesystem::path& archive) {
     return name;
 }
 
-Result<std::vector<FileRecord>> name_unnamed(Result<std::vector<FileRecord>> records,
-                                             const std::filesystem::path& archive) {
-    if (!records) return records;
-    for (FileRecord& record : *records) {
-        if (record.name.empty()) record.name = unnamed_entry_name(archive);
-    }
-    return records;
-}
-
 }  // namespace
 
-Result<std::vector<FileRecord>> read_file_records(const std::filesystem::path& archive) {
+Result<void> visit_file_records(const std::filesystem::path& archive, const RecordVisitor& visit) {
     SEVENZ_TRY(file, File::open(archive));
     SEVENZ_TRY(file_size, file.size());
     SEVENZ_TRY(next, read_signature_header(file, file_size));
-    if (next.size == 0) return std::vector<FileRecord>{};
+    if (next.size == 0) return {};
     SEVENZ_TRY(header, file.read_at(kSignatureHeaderSize + next.offset, next.size));
     if (crc32_of(header) != next.crc32) return fail("next header CRC mismatch");
     const std::uint64_t pack_area = file_size - kSignatureHeaderSize;
     for (int level = 0; level < kMaxHeaderNesting; ++level) {
         ByteReader in(header);
         SEVENZ_TRY(id, in.byte());
-        if (id == static_cast<std::uint8_t>(Prop::Header)) return name_unnamed(read_plain_header(in, pack_area), archive);
+        if (id == static_cast<std::uint8_t>(Prop::Header)) {
+            return read_plain_header(in, pack_area, unnamed_entry_name(archive), visit);
+        }
         if (id != static_cast<std::uint8_t>(Prop::EncodedHeader)) return fail("next header is no header");
         SEVENZ_TRY(decoded, decode_encoded_header(in, file, pack_area));
         header = std::move(decoded);
     }
     return fail("encoded headers nest too deeply");
+}
+
+Result<std::vector<FileRecord>> read_file_records(const std::filesystem::path& archive) {
+    std::vector<FileRecord> records;
+    const auto keep = [&](FileRecord& record, std::size_t count) {
+        if (records.empty()) records.reserve(count);
+        records.push_back(std::move(record));
+    };
+    SEVENZ_CHECK(visit_file_records(archive, keep));
+    return records;
 }
 
 }  // namespace korvan::sevenz

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,8 +29,17 @@ struct FileRecord {
     std::optional<std::uint32_t> crc32;  // of the data stream, when stored
 };
 
-// The file records in archive order. Errors are causes without the operation's
-// context; callers add their own message.
+// Called with each file record in archive order (it may be moved from) and
+// the number of records the header declares.
+using RecordVisitor = std::function<void(FileRecord& record, std::size_t count)>;
+
+// Reads the header and hands each file record to `visit` as it is made,
+// holding no list of its own. Errors are causes without the operation's
+// context; callers add their own message. After an error some records may
+// have been visited.
+Result<void> visit_file_records(const std::filesystem::path& archive, const RecordVisitor& visit);
+
+// The file records in archive order.
 Result<std::vector<FileRecord>> read_file_records(const std::filesystem::path& archive);
 
 }  // namespace korvan::sevenz
