@@ -120,26 +120,22 @@ void install_callbacks(GLFWwindow* window) {
     glfwSetWindowFocusCallback(window, on_focus);
 }
 
-// The start's work that needs no window runs while the window and its
-// drawing context are made, which takes most of the start.
-struct StartWork {
-    ImFontAtlas fonts;
-    std::optional<IconImage> icon;
-};
-
-std::future<void> begin_start_work(StartWork& work) {
-    return std::async(std::launch::async, [&work] {
-        build_fonts(work.fonts);
-        work.icon = decode_app_icon();
-    });
+// The fonts need no window: they are built while the window and its drawing
+// context are made, which takes most of the start.
+std::future<void> begin_building_fonts(ImFontAtlas& fonts) {
+    return std::async(std::launch::async, [&fonts] { build_fonts(fonts); });
 }
 
 // The backend makes its own RGBA copy of the context's atlas when it creates
-// its objects: it is shown an empty stand-in instead, and the atlas keeps the
+// its objects: it is shown a stand-in of one white pixel instead (an empty
+// one would bake the toolkit's own font first), and the atlas keeps the
 // texture the shell gives it.
 void create_backend_objects() {
     ImGuiIO& io = ImGui::GetIO();
     ImFontAtlas stand_in;
+    stand_in.TexPixelsRGBA32 = static_cast<unsigned int*>(ImGui::MemAlloc(sizeof(unsigned int)));
+    *stand_in.TexPixelsRGBA32 = 0xFFFFFFFFu;
+    stand_in.TexWidth = stand_in.TexHeight = 1;
     ImFontAtlas* fonts = std::exchange(io.Fonts, &stand_in);
     ImGui_ImplOpenGL3_CreateDeviceObjects();
     ImGui_ImplOpenGL3_DestroyFontsTexture();
@@ -215,8 +211,7 @@ GlyphGrowth grow_fonts(FontTexture& texture) {
 
 class Shell {
 public:
-    Shell(GLFWwindow* window, std::unique_ptr<KorvanApp> app, std::optional<IconImage> icon)
-        : window_(window), app_(std::move(app)), icon_(std::move(icon)) {
+    Shell(GLFWwindow* window, std::unique_ptr<KorvanApp> app) : window_(window), app_(std::move(app)) {
         if (Display* display = glfwGetX11Display()) xdnd_.emplace(display, glfwGetX11Window(window));
         grow_fonts(font_texture_);
     }
@@ -281,14 +276,13 @@ private:
         return io.redraw_within;
     }
 
-    // What would have held the first frame back: the icon, sent to the X
-    // server, and the atlas texture's room for the names to come.
+    // What would have held the first frame back: the icon, decoded and sent
+    // to the X server, and the atlas texture's room for the names to come.
     void after_first_frame() {
         shown_once_ = true;
-        if (icon_) {  // nothing when it did not decode
-            GLFWimage image{icon_->width, icon_->height, icon_->rgba.data()};
+        if (auto icon = decode_app_icon()) {  // nothing when it did not decode
+            GLFWimage image{icon->width, icon->height, icon->rgba.data()};
             glfwSetWindowIcon(window_, 1, &image);
-            icon_.reset();
         }
         DemandAtlas& demand = demand_atlas();
         if (demand.atlas != nullptr) grow_canvas(demand.canvas, *demand.atlas, kAtlasRowsAfterStart);
@@ -296,7 +290,6 @@ private:
 
     GLFWwindow* window_;
     std::unique_ptr<KorvanApp> app_;
-    std::optional<IconImage> icon_;
     bool shown_once_ = false;
     std::optional<XdndWatch> xdnd_;
     HostCursors cursors_;
@@ -307,8 +300,8 @@ private:
 }  // namespace
 
 Result<void> run_window(const WindowSpec& spec, const AppCreator& create) {
-    StartWork start;
-    std::future<void> started = begin_start_work(start);
+    ImFontAtlas fonts;
+    std::future<void> fonts_built = begin_building_fonts(fonts);
     glfwSetErrorCallback(on_glfw_error);
     if (!glfwInit()) return fail(glfw_failure("Cannot start the window system"));
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
@@ -330,9 +323,9 @@ Result<void> run_window(const WindowSpec& spec, const AppCreator& create) {
     glfwSetWindowUserPointer(window, &latched_input);
     install_callbacks(window);
 
-    started.get();
+    fonts_built.get();
     IMGUI_CHECKVERSION();
-    ImGui::CreateContext(&start.fonts);
+    ImGui::CreateContext(&fonts);
     ImGui::GetIO().IniFilename = nullptr;  // nothing persists
     ImGui::GetIO().LogFilename = nullptr;
     ImGui_ImplGlfw_InitForOpenGL(window, true);
@@ -343,7 +336,7 @@ Result<void> run_window(const WindowSpec& spec, const AppCreator& create) {
     {
         std::unique_ptr<KorvanApp> app = create();
         app->seams.upload_texture = upload_gl_texture;
-        Shell shell(window, std::move(app), std::move(start.icon));
+        Shell shell(window, std::move(app));
         shell.run();
         shell.release_app();
     }
