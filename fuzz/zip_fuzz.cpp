@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Progress progress{0};
     (void)test_zip_archive(path, progress);
     if (!listing) return 0;
-    const std::size_t n = std::min(listing->size(), kEntriesRead);
+    const std::size_t n = std::min(listing->entries.size(), kEntriesRead);
     for (std::size_t i = 0; i < n; ++i) (void)extract_entry_to_memory(path, i, kEntryLimit);
     return 0;
 }

@@ -232,6 +232,7 @@ struct Browsing {
     std::set<std::size_t> selected;  // entry indices
     std::vector<ZipEditOp> pending_edits;
     ListingStamp stamp;  // changes whenever `entries` may have
+    std::shared_ptr<NameArena> names;  // the text of the entries' names (absent: static text)
 };
 struct Extracting {};
 struct ExtractDone {
@@ -307,6 +308,7 @@ struct OpenResult {
     ArchiveFormat format = ArchiveFormat::Zip;
     std::vector<EntryInfo> entries;
     fs::path path;
+    std::shared_ptr<NameArena> names;  // the text of the entries' names
 };
 
 struct KorvanApp {

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 Result<ArchiveFormat> detect_format(const fs::path& path);
 
 // ZIP central directory: one entry per record, in central-directory order.
-Result<std::vector<EntryInfo>> parse_central_directory(const fs::path& path);
+Result<ArchiveListing> parse_central_directory(const fs::path& path);
 
 // Format and entries of any supported archive.
 Result<ArchiveListing> list_entries(const fs::path& path);

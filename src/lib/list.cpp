@@ -8,16 +8,12 @@ namespace korvan {
 Result<ArchiveListing> list_entries(const fs::path& path) {
     auto format = detect_format(path);
     if (!format) return fail(std::move(format.error()));
-    auto entries = [&]() -> Result<std::vector<EntryInfo>> {
-        switch (*format) {
-            case ArchiveFormat::Zip: return parse_central_directory(path);
-            case ArchiveFormat::SevenZ: return sevenz::list_7z(path);
-            case ArchiveFormat::Rar: return rar::list_rar(path);
-            default: return tar::list_tar(path, *format);
-        }
-    }();
-    if (!entries) return fail(std::move(entries.error()));
-    return ArchiveListing{*format, std::move(*entries)};
+    switch (*format) {
+        case ArchiveFormat::Zip: return parse_central_directory(path);
+        case ArchiveFormat::SevenZ: return sevenz::list_7z(path);
+        case ArchiveFormat::Rar: return rar::list_rar(path);
+        default: return tar::list_tar(path, *format);
+    }
 }
 
 }  // namespace korvan

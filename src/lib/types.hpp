@@ -1,11 +1,13 @@
 // Shared archive types: formats, entries, compression options and the results
-// of the engine's operations. Plain values, freely copied.
+// of the engine's operations. Plain values, freely copied; an entry's name is a
+// view into the names its listing keeps.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,17 +47,39 @@ struct EntryDateTime {
     friend bool operator==(const EntryDateTime&, const EntryDateTime&) = default;
 };
 
+// How an entry's data is stored, as a listing names it.
+enum class EntryMethod : std::uint8_t { None = 0, Stored, Deflated, Bzip2, Zstd, Unknown, SevenZ, Rar };
+
+// "Stored", "Deflated", "Bzip2", "Zstd", "Unknown", "7z", "RAR"; empty for None.
+std::string_view method_name(EntryMethod method);
+
+// The text of a listing's names, each copied in once, back to back in blocks
+// that never move: a name's view stays valid as long as the arena.
+class NameArena {
+public:
+    std::string_view add(std::string_view name);
+    // Takes over the blocks of `other`; views into them stay valid.
+    void absorb(NameArena&& other);
+
+private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* free_ = nullptr;
+    std::size_t left_ = 0;
+    std::size_t allocated_ = 0;
+};
+
 // One entry of an archive as listed. What each field holds depends on the format.
+// A million of them are kept while an archive is open: a fixed 80 bytes each.
 struct EntryInfo {
     std::optional<std::uint64_t> size;
     std::optional<std::uint64_t> compressed_size;
-    std::string name;  // full path inside the archive, "/"-separated, NFC
-    std::optional<std::string> method;
-    std::optional<std::uint32_t> crc32;
-    std::size_t index = 0;  // position in the archive's own order; ZIP operations address entries by it
-    std::uint64_t data_offset = 0;
-    std::optional<EntryDateTime> modified;
+    std::string_view name;  // full path inside the archive, "/"-separated, NFC; text of the listing's `names`
+    EntryMethod method = EntryMethod::None;
     bool is_dir = false;
+    std::optional<EntryDateTime> modified;
+    std::optional<std::uint32_t> crc32;
+    std::uint32_t index = 0;  // position in the archive's own order; ZIP operations address entries by it
+    std::uint64_t data_offset = 0;
 
     friend bool operator==(const EntryInfo&, const EntryInfo&) = default;
 };
@@ -63,6 +87,11 @@ struct EntryInfo {
 struct ArchiveListing {
     ArchiveFormat format = ArchiveFormat::Zip;
     std::vector<EntryInfo> entries;
+    // The text the entries' names view, shared by every copy of the listing.
+    std::shared_ptr<NameArena> names = std::make_shared<NameArena>();
+
+    // Appends `entry` under `name`, copied into `names`.
+    EntryInfo& add(EntryInfo entry, std::string_view name);
 };
 
 // Finished-item count of a running job. Written by the engine on pool workers,

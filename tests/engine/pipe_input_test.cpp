@@ -52,7 +52,7 @@ std::vector<std::string> entry_names(const fs::path& archive) {
     EXPECT_TRUE(listing) << listing.error().describe();
     std::vector<std::string> names;
     if (listing) {
-        for (const auto& entry : listing->entries) names.push_back(entry.name);
+        for (const auto& entry : listing->entries) names.emplace_back(entry.name);
     }
     return names;
 }

@@ -30,7 +30,7 @@ fs::path fixtures() {
 
 std::vector<std::string> names_of(const ArchiveListing& listing) {
     std::vector<std::string> names;
-    for (const auto& e : listing.entries) names.push_back(e.name);
+    for (const auto& e : listing.entries) names.emplace_back(e.name);
     return names;
 }
 
@@ -83,7 +83,7 @@ TEST(RarFixtures, ListingFieldsOfRar4AndRar5) {
             EXPECT_EQ(e.name, expected[i].name) << archive;
             EXPECT_EQ(e.size, expected[i].size) << e.name;
             EXPECT_EQ(e.is_dir, expected[i].is_dir) << e.name;
-            EXPECT_EQ(e.method, "RAR");
+            EXPECT_EQ(e.method, EntryMethod::Rar);
             EXPECT_EQ(e.index, i);
         }
     }

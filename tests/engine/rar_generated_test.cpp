@@ -49,7 +49,7 @@ TEST_P(RarGenerated, ListsEveryEntryInOrder) {
         EXPECT_EQ(e.name, kFolderAndTwoFiles[i].name);
         EXPECT_EQ(e.size, kFolderAndTwoFiles[i].data.size());
         EXPECT_EQ(e.is_dir, kFolderAndTwoFiles[i].is_dir);
-        EXPECT_EQ(e.method, "RAR");
+        EXPECT_EQ(e.method, EntryMethod::Rar);
         EXPECT_EQ(e.index, i);
         EXPECT_FALSE(e.crc32 || e.compressed_size || e.modified);
     }

@@ -43,7 +43,7 @@ TEST_P(SevenZipVariants, AgreesWith7zz) {
         EXPECT_EQ(got.size, want.size) << want.path;
         EXPECT_EQ(got.crc32, want.crc32) << want.path;
         EXPECT_EQ(got.is_dir, want.is_dir) << want.path;
-        EXPECT_EQ(got.method, "7z");
+        EXPECT_EQ(got.method, EntryMethod::SevenZ);
         EXPECT_EQ(got.index, i);
         EXPECT_EQ(got.data_offset, 0u);
         EXPECT_FALSE(got.compressed_size);
@@ -68,7 +68,7 @@ TEST_F(SevenZipListing, EmptyFolderAndTenBytes) {
     auto listing = list_entries(archive);
     ASSERT_TRUE(listing) << listing.error().describe();
     std::map<std::string, EntryInfo> by_name;
-    for (const auto& e : listing->entries) by_name[e.name] = e;
+    for (const auto& e : listing->entries) by_name[std::string(e.name)] = e;
     ASSERT_EQ(by_name.size(), 3u);
     EXPECT_EQ(by_name["empty"].size, 0u);
     EXPECT_FALSE(by_name["empty"].crc32);

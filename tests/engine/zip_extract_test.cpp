@@ -270,7 +270,7 @@ TEST(ZipExtract, ArchiveThatShrinksWhileMappedIsAnError) {
     ASSERT_TRUE(dest);
     std::vector<zip::ExtractJob> jobs;
     for (std::size_t i = 0; i < 2; ++i) {
-        jobs.push_back({&(*entries)[i], &directory->records[i], {(*entries)[i].name}});
+        jobs.push_back({&entries->entries[i], &directory->records[i], {std::string(entries->entries[i].name)}});
     }
     const UniqueFd fd(::open(zip.c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_TRUE(fd.valid());

@@ -37,21 +37,21 @@ TEST(ZipListing, FieldsOfHandMadeEntries) {
     b.add({.name = "odd", .data = "x", .method = 14});
     auto entries = parse_central_directory(write_zip(dir, b));
     ASSERT_TRUE(entries) << entries.error().describe();
-    ASSERT_EQ(entries->size(), 4u);
-    const EntryInfo& folder = (*entries)[0];
+    ASSERT_EQ(entries->entries.size(), 4u);
+    const EntryInfo& folder = entries->entries[0];
     EXPECT_TRUE(folder.is_dir);
     EXPECT_EQ(folder.size, 0u);
     EXPECT_EQ(folder.compressed_size, 0u);
-    EXPECT_EQ(folder.method, "Stored");
-    const EntryInfo& file = (*entries)[1];
+    EXPECT_EQ(folder.method, EntryMethod::Stored);
+    const EntryInfo& file = entries->entries[1];
     EXPECT_FALSE(file.is_dir);
     EXPECT_EQ(file.size, 5u);
-    EXPECT_EQ(file.method, "Deflated");
+    EXPECT_EQ(file.method, EntryMethod::Deflated);
     EXPECT_EQ(file.crc32, test::crc32_of("hello"));
     EXPECT_EQ(file.index, 1u);
     EXPECT_EQ(file.modified, (EntryDateTime{2025, 1, 1, 12, 0, 0}));
-    EXPECT_EQ((*entries)[2].method, "Zstd");
-    EXPECT_EQ((*entries)[3].method, "Unknown");
+    EXPECT_EQ(entries->entries[2].method, EntryMethod::Zstd);
+    EXPECT_EQ(entries->entries[3].method, EntryMethod::Unknown);
 }
 
 TEST(ZipListing, CentralOrderAndDataFoundThroughTheLocalHeaders) {
@@ -64,12 +64,12 @@ TEST(ZipListing, CentralOrderAndDataFoundThroughTheLocalHeaders) {
     const fs::path zip = write_zip(dir, b);
     auto entries = parse_central_directory(zip);
     ASSERT_TRUE(entries) << entries.error().describe();
-    ASSERT_EQ(entries->size(), 2u);
+    ASSERT_EQ(entries->entries.size(), 2u);
     // Central-directory order, not file order.
-    EXPECT_EQ((*entries)[0].name, "bb");
-    EXPECT_EQ((*entries)[0].index, 0u);
+    EXPECT_EQ(entries->entries[0].name, "bb");
+    EXPECT_EQ(entries->entries[0].index, 0u);
     // The listing reads no local header; extraction follows their own lengths.
-    EXPECT_EQ((*entries)[1].data_offset, 0u);
+    EXPECT_EQ(entries->entries[1].data_offset, 0u);
     Progress progress{0};
     auto extracted = extract_archive(zip, dir / "out", progress);
     ASSERT_TRUE(extracted) << extracted.error().describe();
@@ -100,7 +100,7 @@ TEST(ZipListing, DosDateVerdict) {
     for (const auto& c : cases) b.add({.name = "f", .dos_date = c.date, .dos_time = c.time});
     auto entries = parse_central_directory(write_zip(dir, b));
     ASSERT_TRUE(entries) << entries.error().describe();
-    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ((*entries)[i].modified, cases[i].expected) << i;
+    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(entries->entries[i].modified, cases[i].expected) << i;
 }
 
 TEST(ZipListing, AesFieldGivesTheInnerMethod) {
@@ -111,9 +111,9 @@ TEST(ZipListing, AesFieldGivesTheInnerMethod) {
     b.add({.name = "names-99", .data = "x", .method = 99, .flags = 1, .central_extra = aes_extra(99)});
     auto entries = parse_central_directory(write_zip(dir, b));
     ASSERT_TRUE(entries) << entries.error().describe();
-    EXPECT_EQ((*entries)[0].method, "Deflated");
-    EXPECT_EQ((*entries)[1].method, "Unknown");
-    EXPECT_EQ((*entries)[2].method, "Unknown");
+    EXPECT_EQ(entries->entries[0].method, EntryMethod::Deflated);
+    EXPECT_EQ(entries->entries[1].method, EntryMethod::Unknown);
+    EXPECT_EQ(entries->entries[2].method, EntryMethod::Unknown);
 }
 
 struct FolderMarkCase {
@@ -140,7 +140,7 @@ TEST(ZipListing, FolderMarkedByItsAttributes) {
     }
     auto entries = parse_central_directory(write_zip(dir, b));
     ASSERT_TRUE(entries) << entries.error().describe();
-    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ((*entries)[i].is_dir, cases[i].is_dir) << cases[i].name;
+    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(entries->entries[i].is_dir, cases[i].is_dir) << cases[i].name;
 }
 
 struct UnicodeNameCase {
@@ -191,7 +191,7 @@ TEST(ZipListing, UnicodePathFieldNamesTheEntry) {
     auto tested = test_zip_archive(zip, progress);
     ASSERT_TRUE(tested) << tested.error().describe();
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        EXPECT_EQ((*entries)[i].name, cases[i].name) << cases[i].what;
+        EXPECT_EQ(entries->entries[i].name, cases[i].name) << cases[i].what;
         EXPECT_EQ(tested->entries[i].name, cases[i].name) << cases[i].what;
     }
 }
@@ -259,7 +259,7 @@ TEST(ZipListing, DamagedLocalHeadersShowWhenTheDataIsRead) {
         test::write_file(dir / "a.zip", c.bytes);
         auto entries = parse_central_directory(dir / "a.zip");
         ASSERT_TRUE(entries) << c.what << ": " << entries.error().describe();
-        EXPECT_EQ(entries->size(), 2u) << c.what;
+        EXPECT_EQ(entries->entries.size(), 2u) << c.what;
         Progress progress{0};
         auto extracted = extract_archive(dir / "a.zip", dir / "out", progress);
         ASSERT_FALSE(extracted) << c.what;
@@ -291,7 +291,7 @@ TEST(ZipListing, WrappedEntryCountReadsEveryRecord) {
     const fs::path zip = write_zip(dir, b);
     auto entries = parse_central_directory(zip);
     ASSERT_TRUE(entries) << entries.error().describe();
-    ASSERT_EQ(entries->size(), kEntries);
+    ASSERT_EQ(entries->entries.size(), kEntries);
     EXPECT_EQ(entries->back().name, "d69/f69999");
     Progress progress{0};
     auto tested = test_zip_archive(zip, progress);
@@ -324,12 +324,12 @@ TEST(ZipListing, Zip64EndRecordWithAStubInFront) {
     auto plain = parse_central_directory(dir / "z.zip");
     auto stubbed = parse_central_directory(dir / "s.zip");
     ASSERT_TRUE(plain && stubbed) << (plain ? stubbed.error().describe() : plain.error().describe());
-    ASSERT_EQ(plain->size(), 3u);
-    ASSERT_EQ(stubbed->size(), plain->size());
-    for (std::size_t i = 0; i < plain->size(); ++i) {
-        EXPECT_EQ((*stubbed)[i], (*plain)[i]) << i;
+    ASSERT_EQ(plain->entries.size(), 3u);
+    ASSERT_EQ(stubbed->entries.size(), plain->entries.size());
+    for (std::size_t i = 0; i < plain->entries.size(); ++i) {
+        EXPECT_EQ(stubbed->entries[i], plain->entries[i]) << i;
     }
-    for (const auto& entry : *stubbed) {
+    for (const auto& entry : stubbed->entries) {
         auto bytes = extract_entry_to_memory(dir / "s.zip", entry.index);
         ASSERT_TRUE(bytes) << bytes.error().describe();
         EXPECT_EQ(bytes->size(), *entry.size);
@@ -395,9 +395,9 @@ TEST(ZipListing, AgreesWithSevenZipOnToolMadeArchives) {
         auto entries = parse_central_directory(dir / "out.zip");
         ASSERT_TRUE(entries) << c.what << ": " << entries.error().describe();
         const auto expected = seven_zip_listing(dir / "out.zip");
-        ASSERT_FALSE(entries->empty()) << c.what;
-        for (const auto& e : *entries) {
-            std::string path = e.name;
+        ASSERT_FALSE(entries->entries.empty()) << c.what;
+        for (const auto& e : entries->entries) {
+            std::string path(e.name);
             if (path.ends_with('/')) path.pop_back();
             ASSERT_TRUE(expected.contains(path)) << c.what << ": " << path;
             const auto& fields = expected.at(path);
@@ -410,7 +410,7 @@ TEST(ZipListing, AgreesWithSevenZipOnToolMadeArchives) {
                 if (!fields.at("CRC").empty()) {
                     EXPECT_EQ(crc, fields.at("CRC")) << c.what << ": " << path;
                 }
-                EXPECT_EQ(*e.method, method_of_7z(fields.at("Method"))) << c.what << ": " << path;
+                EXPECT_EQ(method_name(e.method), method_of_7z(fields.at("Method"))) << c.what << ": " << path;
             }
         }
     }

@@ -124,7 +124,7 @@ void expect_whole_archive(const fs::path& path, const std::vector<std::string>& 
     auto listing = list_entries(path);
     ASSERT_TRUE(listing) << listing.error().describe();
     std::vector<std::string> listed;
-    for (const auto& entry : listing->entries) listed.push_back(entry.name);
+    for (const auto& entry : listing->entries) listed.emplace_back(entry.name);
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, names);
     Progress progress{0};
@@ -194,7 +194,7 @@ TEST(KilledProcess, EditLeavesTheArchiveAsItWasOrWhollyEdited) {
     ASSERT_TRUE(listing);
     // Entry 0 is the folder; entry 1 is renamed and a large file is added.
     std::vector<std::string> names = {"added.bin", "renamed.log"};
-    for (std::size_t i = 2; i < listing->entries.size(); ++i) names.push_back(listing->entries[i].name);
+    for (std::size_t i = 2; i < listing->entries.size(); ++i) names.emplace_back(listing->entries[i].name);
     std::sort(names.begin(), names.end());
     const std::vector<std::string> argv = {bench_program(), "edit", archive.string(), "--delete", "0", "--rename", "1",
                                            "renamed.log", "--add", "added.bin", (box.dir / "add.bin").string()};

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "support/kept_names.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"
 
@@ -18,14 +19,14 @@ const std::string kRule = [] {
 
 EntryInfo file(std::string name, std::optional<std::uint64_t> size) {
     EntryInfo e;
-    e.name = std::move(name);
+    e.name = test::kept_name(name);
     e.size = size;
     return e;
 }
 
 EntryInfo folder(std::string name) {
     EntryInfo e;
-    e.name = std::move(name);
+    e.name = test::kept_name(name);
     e.is_dir = true;
     return e;
 }

@@ -13,6 +13,7 @@
 #include "gui/core/archive_view.hpp"
 #include "gui/core/name_order.hpp"
 #include "lib/engine.hpp"
+#include "support/kept_names.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"
 
@@ -21,10 +22,10 @@ namespace {
 
 EntryInfo file(std::string name, std::optional<std::uint64_t> size, std::size_t index) {
     EntryInfo e;
-    e.name = std::move(name);
+    e.name = test::kept_name(name);
     e.size = size;
     e.compressed_size = size ? std::optional(*size / 2) : std::nullopt;
-    e.method = "Deflated";
+    e.method = EntryMethod::Deflated;
     e.index = index;
     e.modified = EntryDateTime{2024, 3, 7, 9, 5, 59};
     return e;
@@ -33,7 +34,7 @@ EntryInfo file(std::string name, std::optional<std::uint64_t> size, std::size_t 
 EntryInfo folder(std::string name, std::size_t index) {
     EntryInfo e = file(std::move(name), 0, index);
     e.is_dir = true;
-    e.method = "Stored";
+    e.method = EntryMethod::Stored;
     return e;
 }
 
@@ -55,7 +56,7 @@ std::vector<ArchiveBrowseItem> oracle_rows(const std::vector<EntryInfo>& entries
     std::vector<ArchiveBrowseItem> rows;
     for (const EntryInfo& e : entries) {
         if (!e.name.starts_with(prefix)) continue;
-        const std::string rest = e.name.substr(prefix.size());
+        const std::string rest(e.name.substr(prefix.size()));
         if (rest.empty()) continue;
         std::string t = rest;
         while (!t.empty() && t.back() == '/') t.pop_back();
@@ -68,14 +69,14 @@ std::vector<ArchiveBrowseItem> oracle_rows(const std::vector<EntryInfo>& entries
             for (const EntryInfo& f : entries) {
                 if (!f.is_dir && f.name.starts_with(path)) sum += f.size.value_or(0);
             }
-            rows.push_back({sum == 0 ? std::nullopt : std::optional(sum), std::nullopt, first, path, std::nullopt,
+            rows.push_back({sum == 0 ? std::nullopt : std::optional(sum), std::nullopt, first, path, EntryMethod::None,
                             kNoEntryIndex, std::nullopt, true});
         } else if (e.is_dir) {
-            const std::string path = e.name.ends_with('/') ? e.name : e.name + "/";
+            const std::string path = e.name.ends_with('/') ? std::string(e.name) : std::string(e.name) + "/";
             if (!shown.insert(path).second) continue;
             rows.push_back({e.size, e.compressed_size, t, path, e.method, e.index, e.modified, true});
         } else {
-            rows.push_back({e.size, e.compressed_size, t, e.name, e.method, e.index, e.modified, false});
+            rows.push_back({e.size, e.compressed_size, t, std::string(e.name), e.method, e.index, e.modified, false});
         }
     }
     std::stable_sort(rows.begin(), rows.end(), [](const ArchiveBrowseItem& a, const ArchiveBrowseItem& b) {
@@ -120,7 +121,7 @@ std::set<std::string> prefixes_of(const std::vector<EntryInfo>& entries) {
     std::set<std::string> prefixes{"", "missing/"};
     for (const EntryInfo& e : entries) {
         for (std::size_t slash = e.name.find('/'); slash != std::string::npos; slash = e.name.find('/', slash + 1)) {
-            prefixes.insert(e.name.substr(0, slash + 1));
+            prefixes.emplace(e.name.substr(0, slash + 1));
         }
     }
     return prefixes;
@@ -130,7 +131,7 @@ std::set<std::string> prefixes_of(const std::vector<EntryInfo>& entries) {
 // already sorted, which takes another path than a shuffled listing.
 std::vector<EntryInfo> sorted_by_lowered_name(std::vector<EntryInfo> entries) {
     std::stable_sort(entries.begin(), entries.end(), [](const EntryInfo& a, const EntryInfo& b) {
-        return lower_each_time(a.name) < lower_each_time(b.name);
+        return lower_each_time(std::string(a.name)) < lower_each_time(std::string(b.name));
     });
     return numbered(std::move(entries));
 }
@@ -190,12 +191,12 @@ TEST(ArchiveBrowseItems, ZipFolderMarkedByItsAttributesIsOneFolderRow) {
     b.add({.name = "photos/a.jpg", .data = "jpeg"});
     auto entries = parse_central_directory(test::write_zip(dir, b));
     ASSERT_TRUE(entries) << entries.error().describe();
-    const auto root = compute_archive_browse_items(*entries, "");
+    const auto root = compute_archive_browse_items(entries->entries, "");
     ASSERT_EQ(root.size(), 1u);
     EXPECT_TRUE(root[0].is_dir);
     EXPECT_EQ(root[0].entry_index, 0u);
     EXPECT_EQ(root[0].path, "photos/");
-    const auto inside = compute_archive_browse_items(*entries, root[0].path);
+    const auto inside = compute_archive_browse_items(entries->entries, root[0].path);
     ASSERT_EQ(inside.size(), 1u);
     EXPECT_EQ(inside[0].display_name, "a.jpg");
 }

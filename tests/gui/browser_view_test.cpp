@@ -13,6 +13,7 @@
 #include "gui/window/central_view.hpp"
 #include "gui_support/fake_platform.hpp"
 #include "gui_support/headless_ui.hpp"
+#include "support/kept_names.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"
 
@@ -55,7 +56,7 @@ TEST(SplitPanes, DraggedRatioStaysFiniteAndInRange) {
 
 EntryInfo entry(std::string name, std::size_t index, bool is_dir = false) {
     EntryInfo e;
-    e.name = std::move(name);
+    e.name = test::kept_name(name);
     e.index = index;
     e.is_dir = is_dir;
     e.size = 5;

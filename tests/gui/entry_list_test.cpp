@@ -5,6 +5,7 @@
 #include "gui/browser/entry_list.hpp"
 #include "gui/browser/entry_rows.hpp"
 #include "gui/core/archive_view.hpp"
+#include "support/kept_names.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvan {
@@ -12,7 +13,7 @@ namespace {
 
 EntryInfo entry(std::string name, bool is_dir = false, std::optional<std::uint64_t> size = 10) {
     EntryInfo e;
-    e.name = std::move(name);
+    e.name = test::kept_name(name);
     e.is_dir = is_dir;
     e.size = size;
     return e;

@@ -56,7 +56,7 @@ struct FileOpsFixture : ::testing::Test {
     void open_fixture_archive(const fs::path& path) {
         auto listing = list_entries(path);
         ASSERT_TRUE(listing) << listing.error().describe();
-        app.state = state::Browsing{listing->entries, {}, {}};
+        app.state = state::Browsing{listing->entries, {}, {}, {}, listing->names};
         app.archive_path = path;
         app.archive_format = listing->format;
     }

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "gui/app.hpp"
+#include "support/kept_names.hpp"
 
 namespace korvan::test {
 
@@ -39,7 +40,7 @@ public:
 
 inline EntryInfo file_entry(std::string name, std::uint64_t size, std::uint64_t compressed, std::size_t index) {
     EntryInfo entry;
-    entry.name = std::move(name);
+    entry.name = test::kept_name(name);
     entry.size = size;
     entry.compressed_size = compressed;
     entry.index = index;
@@ -48,7 +49,7 @@ inline EntryInfo file_entry(std::string name, std::uint64_t size, std::uint64_t 
 
 inline EntryInfo dir_entry(std::string name, std::size_t index) {
     EntryInfo entry;
-    entry.name = std::move(name);
+    entry.name = test::kept_name(name);
     entry.is_dir = true;
     entry.index = index;
     return entry;

@@ -93,7 +93,7 @@ struct JobsStress : ::testing::Test {
             case Kind::Preview:
                 if (auto* browsing = std::get_if<state::Browsing>(&app.state); browsing && !browsing->entries.empty()) {
                     const auto& entry = browsing->entries.back();
-                    trigger_preview_for_entry(app, entry.index, entry.name, entry.size.value_or(0));
+                    trigger_preview_for_entry(app, entry.index, std::string(entry.name), entry.size.value_or(0));
                 }
                 return trigger_fs_preview(app, dir / "src" / "file0.txt");
         }

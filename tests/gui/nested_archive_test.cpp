@@ -44,7 +44,8 @@ struct NestedFixture : ::testing::Test {
     }
     void open(const fs::path& path) {
         app.archive_path = path;
-        app.state = state::Browsing{list_entries(path).value().entries, {}, {}};
+        auto listing = list_entries(path).value();
+        app.state = state::Browsing{std::move(listing.entries), {}, {}, {}, std::move(listing.names)};
     }
     std::vector<std::string> opened_files() const {
         std::vector<std::string> files;

@@ -118,17 +118,25 @@ ArchiveBrowseItem ArchiveRows::item(std::size_t row) const {
     switch (kind) {
         case Kind::MadeUpFolder: {
             const std::uint64_t sum = folder_sizes_[row];
-            return {sum == 0 ? std::nullopt : std::optional(sum), std::nullopt, std::string(name),
-                    entry.name.substr(0, prefix_length_ + name.size() + 1), std::nullopt, kNoEntryIndex, std::nullopt,
+            return {sum == 0 ? std::nullopt : std::optional(sum),
+                    std::nullopt,
+                    std::string(name),
+                    std::string(entry.name.substr(0, prefix_length_ + name.size() + 1)),
+                    EntryMethod::None,
+                    kNoEntryIndex,
+                    std::nullopt,
                     true};
         }
-        case Kind::FolderEntry:
-            return {entry.size,   entry.compressed_size, std::string(name), entry.name.ends_with('/') ? entry.name : entry.name + "/",
+        case Kind::FolderEntry: {
+            std::string path(entry.name);
+            if (!path.ends_with('/')) path += '/';
+            return {entry.size,   entry.compressed_size, std::string(name), std::move(path),
                     entry.method, entry.index,           entry.modified,    true};
+        }
         case Kind::Entry:
             break;
     }
-    return {entry.size,   entry.compressed_size, std::string(name), entry.name,
+    return {entry.size,   entry.compressed_size, std::string(name), std::string(entry.name),
             entry.method, entry.index,           entry.modified,    entry.is_dir};
 }
 

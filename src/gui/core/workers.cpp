@@ -88,7 +88,7 @@ void run_list_job(const EngineOps& ops, fs::path archive, ResultSlot<OpenResult>
     try {
         auto listing = ops.list(archive);
         if (listing) {
-            result = OpenResult{listing->format, std::move(listing->entries), std::move(archive)};
+            result = OpenResult{listing->format, std::move(listing->entries), std::move(archive), std::move(listing->names)};
         } else {
             result = std::unexpected("Failed to open archive: " + listing.error().message());
         }

@@ -42,12 +42,12 @@ std::string tally_text(const Tally& tally) {
 }
 
 void append_file_line(std::string& text, const EntryInfo& file) {
-    text += "  \U0001F4C4 " + file.name + "  (" + size_text(file) + ")\n";
+    text += "  \U0001F4C4 " + std::string(file.name) + "  (" + size_text(file) + ")\n";
 }
 
 void append_full(std::string& text, const std::vector<const EntryInfo*>& folders,
                  const std::vector<const EntryInfo*>& files) {
-    for (const EntryInfo* folder : folders) text += "  \U0001F4C1 " + folder->name + "\n";
+    for (const EntryInfo* folder : folders) text += "  \U0001F4C1 " + std::string(folder->name) + "\n";
     if (!folders.empty() && !files.empty()) text += "\n";
     for (const EntryInfo* file : files) append_file_line(text, *file);
 }
@@ -61,7 +61,7 @@ void append_summary(std::string& text, const std::vector<const EntryInfo*>& file
             root_files.push_back(file);
             continue;
         }
-        keys[file->name.substr(0, slash + 1)].add(1, file->size.value_or(0));
+        keys[std::string(file->name.substr(0, slash + 1))].add(1, file->size.value_or(0));
     }
     std::map<std::string, TopFolder> tops;
     for (const auto& [key, tally] : keys) {

@@ -44,7 +44,7 @@ void take_open(KorvanApp& app) {
     }
     app.archive_format = opened.format;
     remember_recent(app, opened.path);
-    app.state = state::Browsing{std::move(opened.entries), {}, {}};
+    app.state = state::Browsing{std::move(opened.entries), {}, {}, {}, std::move(opened.names)};
 }
 
 void complete_job(KorvanApp& app, const JobEnd& end) { complete_current_job(app, end.duration, end.speed, end.bytes); }

@@ -41,10 +41,10 @@ std::uint64_t unpacked_size(const RarHeaderData& header) {
 
 }  // namespace
 
-Result<std::vector<EntryInfo>> list_rar(const std::filesystem::path& archive) {
+Result<ArchiveListing> list_rar(const std::filesystem::path& archive) {
     auto handle = open_archive(archive, OpenMode::List);
     if (!handle) return fail(std::move(handle.error()));
-    std::vector<EntryInfo> entries;
+    ArchiveListing listing{ArchiveFormat::Rar};
     RarHeaderData header;
     for (;;) {
         const int read = rar_read_header(**handle, header);
@@ -53,15 +53,14 @@ Result<std::vector<EntryInfo>> list_rar(const std::filesystem::path& archive) {
         const int skipped = rar_process_file(**handle, FileOperation::Skip, {});
         if (skipped != kRarSuccess) return fail(rar_error("RAR 엔트리 읽기 실패", skipped, RarStep::ProcessFile));
         EntryInfo entry;
-        entry.name = header_name(header);
         entry.size = unpacked_size(header);
-        entry.method = "RAR";
+        entry.method = EntryMethod::Rar;
         entry.is_dir = (header.flags & kHeaderDirectory) != 0;
-        entry.index = entries.size();
-        entries.push_back(std::move(entry));
+        entry.index = static_cast<std::uint32_t>(listing.entries.size());
+        listing.add(entry, header_name(header));
     }
     rar_close_archive(std::move(*handle));
-    return entries;
+    return listing;
 }
 
 Result<void> extract_rar(const std::filesystem::path& archive, const std::filesystem::path& dest,

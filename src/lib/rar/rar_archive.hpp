@@ -9,7 +9,7 @@
 
 namespace korvan::rar {
 
-Result<std::vector<EntryInfo>> list_rar(const std::filesystem::path& archive);
+Result<ArchiveListing> list_rar(const std::filesystem::path& archive);
 Result<void> extract_rar(const std::filesystem::path& archive, const std::filesystem::path& dest,
                          Progress& progress);
 

@@ -11,7 +11,7 @@ namespace korvan::sevenz {
 
 // One entry per file record, in archive order. Any failure (unreadable, damaged,
 // not 7z, encrypted header) is "7z 파일 열기 실패".
-Result<std::vector<EntryInfo>> list_7z(const std::filesystem::path& archive);
+Result<ArchiveListing> list_7z(const std::filesystem::path& archive);
 
 // Writes every entry under `dest`, then stores in `progress` the number of
 // regular files found under `dest` (those already there included). A

@@ -18,25 +18,24 @@ Result<std::unique_ptr<TarWalk>> open_walk(const std::filesystem::path& archive,
 
 }  // namespace
 
-Result<std::vector<EntryInfo>> list_tar(const std::filesystem::path& archive, ArchiveFormat format) {
+Result<ArchiveListing> list_tar(const std::filesystem::path& archive, ArchiveFormat format) {
     auto walk = open_walk(archive, format);
     if (!walk) return fail(std::move(walk.error()));
-    std::vector<EntryInfo> entries;
+    ArchiveListing listing{format};
     for (;;) {
         auto next = (*walk)->next();
         if (!next) return fail(std::move(next.error()));
         if (!*next) break;
         const TarEntry& entry = **next;
         EntryInfo info;
-        info.name = to_nfc(lossy_utf8(entry.raw_path));
         info.size = entry.size;
         info.is_dir = entry.is_dir;
-        info.index = entries.size();
-        entries.push_back(std::move(info));
+        info.index = static_cast<std::uint32_t>(listing.entries.size());
+        listing.add(info, to_nfc(lossy_utf8(entry.raw_path)));
         if (auto skipped = (*walk)->skip_data(); !skipped) return fail(std::move(skipped.error()));
     }
     if (auto finished = (*walk)->finish(); !finished) return fail(std::move(finished.error()));
-    return entries;
+    return listing;
 }
 
 Result<void> extract_tar(const std::filesystem::path& archive, ArchiveFormat format,

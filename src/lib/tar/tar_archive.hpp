@@ -9,7 +9,7 @@
 
 namespace korvan::tar {
 
-Result<std::vector<EntryInfo>> list_tar(const std::filesystem::path& archive, ArchiveFormat format);
+Result<ArchiveListing> list_tar(const std::filesystem::path& archive, ArchiveFormat format);
 Result<void> extract_tar(const std::filesystem::path& archive, ArchiveFormat format,
                          const std::filesystem::path& dest, Progress& progress);
 

@@ -31,46 +31,62 @@ std::string entry_name(Bytes archive, const CentralRecord& record) {
     return name;
 }
 
-EntryInfo entry_info(Bytes archive, const CentralRecord& record, std::size_t index, std::uint64_t data_offset) {
+EntryInfo entry_info(Bytes archive, const CentralRecord& record, std::size_t index, std::uint64_t data_offset,
+                     NameArena& names) {
     EntryInfo info;
     info.size = record.uncompressed_size;
     info.compressed_size = record.compressed_size;
-    info.name = entry_name(archive, record);
-    info.method = std::string(method_text(record.method()));
+    info.name = names.add(entry_name(archive, record));
+    info.method = entry_method(record.method());
     info.crc32 = record.crc32;
-    info.index = index;
+    info.index = static_cast<std::uint32_t>(index);
     info.data_offset = data_offset;
     info.modified = decode_dos_datetime(record.dos_date, record.dos_time);
     info.is_dir = record.is_dir();
     return info;
 }
 
-// On the pool: names are decoded and normalised one by one, a few microseconds
-// each. The first record that fails gives the error.
-Result<std::vector<EntryInfo>> entries_of(Bytes archive, const CentralDirectory& directory) {
-    constexpr std::size_t kGrain = 64;
+namespace {
+
+constexpr std::size_t kRun = 256;
+
+// On the pool, a run of `count` entries from `first` at a time: `make(i, names)`
+// makes entry i with its name in the run's own arena, which `listing` then
+// takes over. Names are decoded and normalised one by one, a few microseconds each.
+template <class Make>
+void make_entries(ArchiveListing& listing, std::size_t first, std::size_t count, Make&& make) {
+    std::vector<NameArena> run_names((count + kRun - 1) / kRun);
+    pool::for_each_index(run_names.size(), [&](std::size_t run) {
+        for (std::size_t i = run * kRun; i < std::min(count, (run + 1) * kRun); ++i) {
+            make(first + i, run_names[run]);
+        }
+    });
+    for (NameArena& names : run_names) listing.names->absorb(std::move(names));
+}
+
+}  // namespace
+
+// The first record that fails gives the error.
+Result<ArchiveListing> entries_of(Bytes archive, const CentralDirectory& directory) {
     const std::size_t n = directory.records.size();
-    std::vector<EntryInfo> entries(n);
+    ArchiveListing listing{ArchiveFormat::Zip, std::vector<EntryInfo>(n)};
     std::vector<std::optional<Error>> errors(n);
-    pool::for_each_index(
-        n,
-        [&](std::size_t i) {
-            const CentralRecord& record = directory.records[i];
-            const bool intact = guarded([&] {
-                auto offset = local_data_offset(archive, record);
-                if (!offset) {
-                    errors[i] = std::move(offset.error()).wrap("엔트리 읽기 실패");
-                    return;
-                }
-                entries[i] = entry_info(archive, record, i, *offset);
-            });
-            if (!intact) errors[i] = Error(std::string(kArchiveChanged));
-        },
-        kGrain);
+    make_entries(listing, 0, n, [&](std::size_t i, NameArena& names) {
+        const CentralRecord& record = directory.records[i];
+        const bool intact = guarded([&] {
+            auto offset = local_data_offset(archive, record);
+            if (!offset) {
+                errors[i] = std::move(offset.error()).wrap("엔트리 읽기 실패");
+                return;
+            }
+            listing.entries[i] = entry_info(archive, record, i, *offset, names);
+        });
+        if (!intact) errors[i] = Error(std::string(kArchiveChanged));
+    });
     for (auto& error : errors) {
         if (error) return fail(std::move(*error));
     }
-    return entries;
+    return listing;
 }
 
 }  // namespace zip
@@ -78,26 +94,21 @@ Result<std::vector<EntryInfo>> entries_of(Bytes archive, const CentralDirectory&
 // The listing reads the central directory only: no local header (their data
 // offsets are for extraction to find), each slice's records turned into
 // entries on the pool as it arrives.
-Result<std::vector<EntryInfo>> parse_central_directory(const fs::path& path) {
-    constexpr std::size_t kGrain = 256;
+Result<ArchiveListing> parse_central_directory(const fs::path& path) {
     auto file = zip::open_zip(path);
     if (!file) return fail(std::move(file.error()));
     const zip::Bytes archive = file->map.bytes();
-    std::vector<EntryInfo> entries;
+    ArchiveListing listing{ArchiveFormat::Zip};
     const auto list = [&](zip::RecordBatch& batch) {
-        if (batch.first == 0) entries.reserve(batch.expected);
-        entries.resize(batch.first + batch.records.size());
-        pool::for_each_index(
-            batch.records.size(),
-            [&](std::size_t i) {
-                const std::size_t index = batch.first + i;
-                entries[index] = zip::entry_info(archive, batch.records[i], index, 0);
-            },
-            kGrain);
+        if (batch.first == 0) listing.entries.reserve(batch.expected);
+        listing.entries.resize(batch.first + batch.records.size());
+        zip::make_entries(listing, batch.first, batch.records.size(), [&](std::size_t index, NameArena& names) {
+            listing.entries[index] = zip::entry_info(archive, batch.records[index - batch.first], index, 0, names);
+        });
     };
     auto directory = zip::read_central_records(archive, file->fd.get(), list);
     if (!directory) return fail(std::move(directory.error()).wrap("ZIP 파일 파싱 실패"));
-    return entries;
+    return listing;
 }
 
 }  // namespace korvan

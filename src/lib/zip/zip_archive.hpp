@@ -16,12 +16,13 @@ namespace korvan::zip {
 // Reads the local header when the central record has no such field.
 std::string entry_name(Bytes archive, const CentralRecord& record);
 
-// The listing record of one central-directory record.
-EntryInfo entry_info(Bytes archive, const CentralRecord& record, std::size_t index, std::uint64_t data_offset);
+// The listing record of one central-directory record, its name copied into `names`.
+EntryInfo entry_info(Bytes archive, const CentralRecord& record, std::size_t index, std::uint64_t data_offset,
+                     NameArena& names);
 
 // The entries of a directory already read: checks each local header
 // ("엔트리 읽기 실패") to fix the data offsets.
-Result<std::vector<EntryInfo>> entries_of(Bytes archive, const CentralDirectory& directory);
+Result<ArchiveListing> entries_of(Bytes archive, const CentralDirectory& directory);
 
 // Folders serially, then the file entries on the pool. Returns nothing or an error.
 Result<void> extract_zip_archive(const std::filesystem::path& archive, const std::filesystem::path& dest,

@@ -346,7 +346,7 @@ Result<void> extract_mapped(Bytes archive, const std::string& dest, Progress& pr
     }
     phase.emplace("folders");
     OutputFolders folders(dest);
-    auto jobs = prepare(*entries, *directory, folders);
+    auto jobs = prepare(entries->entries, *directory, folders);
     if (!jobs) return fail(std::move(jobs.error()));
     phase.reset();
     if (jobs->empty()) return {};

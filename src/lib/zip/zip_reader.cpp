@@ -491,13 +491,13 @@ bool size_is_plausible(const CentralRecord& record) {
            record.uncompressed_size <= compressed * kMaxRatio + kSlack;
 }
 
-std::string_view method_text(std::uint16_t method) {
+EntryMethod entry_method(std::uint16_t method) {
     switch (method) {
-        case kMethodStored: return "Stored";
-        case kMethodDeflate: return "Deflated";
-        case kMethodBzip2: return "Bzip2";
-        case kMethodZstd: return "Zstd";
-        default: return "Unknown";
+        case kMethodStored: return EntryMethod::Stored;
+        case kMethodDeflate: return EntryMethod::Deflated;
+        case kMethodBzip2: return EntryMethod::Bzip2;
+        case kMethodZstd: return EntryMethod::Zstd;
+        default: return EntryMethod::Unknown;
     }
 }
 

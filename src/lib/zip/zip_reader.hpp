@@ -161,8 +161,8 @@ bool size_is_plausible(const CentralRecord& record);
 // is none or the header cannot be read.
 Bytes local_unicode_name(Bytes archive, const CentralRecord& record);
 
-// The text form of a compression method: "Stored", "Deflated", "Bzip2", "Zstd", "Unknown".
-std::string_view method_text(std::uint16_t method);
+// A compression method as listings name it: Stored, Deflated, Bzip2, Zstd, else Unknown.
+EntryMethod entry_method(std::uint16_t method);
 
 // A valid DOS date and time, else nothing (day 0, 31 February, hour 24, ...).
 std::optional<EntryDateTime> decode_dos_datetime(std::uint16_t date, std::uint16_t time);
