@@ -139,7 +139,7 @@ TEST(ZipExtract, UnicodePathBackslashesStandForTheStoredSlashes) {
     const fs::path zip = write_zip(dir, b);
     auto entries = parse_central_directory(zip);
     ASSERT_TRUE(entries) << entries.error().describe();
-    EXPECT_EQ((*entries)[1].name, "\xC3\xA4/\xC3\xBC.txt");
+    EXPECT_EQ(entries->entries[1].name, "\xC3\xA4/\xC3\xBC.txt");
     ASSERT_TRUE(extract_zip(zip, dir / "out"));
     EXPECT_EQ(read_file(dir / "out/\xC3\xA4/\xC3\xBC.txt"), "u");
     EXPECT_EQ(read_file(dir / "out/o\\\xC3\xB6.txt"), "o");
