@@ -7,7 +7,7 @@ namespace korvan {
 
 std::string_view method_name(EntryMethod method) {
     switch (method) {
-        case EntryMethod::None: return {};
+        case EntryMethod::NoMethod: return {};
         case EntryMethod::Stored: return "Stored";
         case EntryMethod::Deflated: return "Deflated";
         case EntryMethod::Bzip2: return "Bzip2";

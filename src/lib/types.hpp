@@ -48,9 +48,9 @@ struct EntryDateTime {
 };
 
 // How an entry's data is stored, as a listing names it.
-enum class EntryMethod : std::uint8_t { None = 0, Stored, Deflated, Bzip2, Zstd, Unknown, SevenZ, Rar };
+enum class EntryMethod : std::uint8_t { NoMethod = 0, Stored, Deflated, Bzip2, Zstd, Unknown, SevenZ, Rar };
 
-// "Stored", "Deflated", "Bzip2", "Zstd", "Unknown", "7z", "RAR"; empty for None.
+// "Stored", "Deflated", "Bzip2", "Zstd", "Unknown", "7z", "RAR"; empty for NoMethod.
 std::string_view method_name(EntryMethod method);
 
 // The text of a listing's names, each copied in once, back to back in blocks
@@ -74,7 +74,7 @@ struct EntryInfo {
     std::optional<std::uint64_t> size;
     std::optional<std::uint64_t> compressed_size;
     std::string_view name;  // full path inside the archive, "/"-separated, NFC; text of the listing's `names`
-    EntryMethod method = EntryMethod::None;
+    EntryMethod method = EntryMethod::NoMethod;
     bool is_dir = false;
     std::optional<EntryDateTime> modified;
     std::optional<std::uint32_t> crc32;

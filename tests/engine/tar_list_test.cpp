@@ -41,7 +41,7 @@ void expect_matches_bsdtar(const fs::path& archive, ArchiveFormat format) {
         EXPECT_EQ(e.name, expected);
         EXPECT_EQ(e.size, reference[i].second) << e.name;
         EXPECT_EQ(e.is_dir, e.name.ends_with('/')) << e.name;
-        EXPECT_FALSE(e.crc32 || e.method != EntryMethod::None || e.compressed_size || e.modified);
+        EXPECT_FALSE(e.crc32 || e.method != EntryMethod::NoMethod || e.compressed_size || e.modified);
     }
 }
 

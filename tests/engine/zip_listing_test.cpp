@@ -292,7 +292,7 @@ TEST(ZipListing, WrappedEntryCountReadsEveryRecord) {
     auto entries = parse_central_directory(zip);
     ASSERT_TRUE(entries) << entries.error().describe();
     ASSERT_EQ(entries->entries.size(), kEntries);
-    EXPECT_EQ(entries->back().name, "d69/f69999");
+    EXPECT_EQ(entries->entries.back().name, "d69/f69999");
     Progress progress{0};
     auto tested = test_zip_archive(zip, progress);
     ASSERT_TRUE(tested) << tested.error().describe();

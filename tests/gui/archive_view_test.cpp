@@ -69,7 +69,7 @@ std::vector<ArchiveBrowseItem> oracle_rows(const std::vector<EntryInfo>& entries
             for (const EntryInfo& f : entries) {
                 if (!f.is_dir && f.name.starts_with(path)) sum += f.size.value_or(0);
             }
-            rows.push_back({sum == 0 ? std::nullopt : std::optional(sum), std::nullopt, first, path, EntryMethod::None,
+            rows.push_back({sum == 0 ? std::nullopt : std::optional(sum), std::nullopt, first, path, EntryMethod::NoMethod,
                             kNoEntryIndex, std::nullopt, true});
         } else if (e.is_dir) {
             const std::string path = e.name.ends_with('/') ? std::string(e.name) : std::string(e.name) + "/";

@@ -182,7 +182,7 @@ TEST_F(DiskNames, DroppedFilesAreCompressedUnderTheirShownNames) {
     const auto listing = list_entries(dir / "dropped.zip");
     ASSERT_TRUE(listing);
     std::vector<std::string> names;
-    for (const EntryInfo& entry : listing->entries) names.push_back(entry.name);
+    for (const EntryInfo& entry : listing->entries) names.emplace_back(entry.name);
     std::ranges::sort(names);
     std::vector<std::string> shown;
     for (const OddName& name : kOddNames) shown.push_back(name.shown);

@@ -45,7 +45,7 @@ void put_entry(std::string& out, const EntryInfo& e) {
     out += '\t';
     put_optional(out, e.compressed_size);
     out += '\t';
-    out += e.method == EntryMethod::None ? std::string_view("-") : method_name(e.method);
+    out += e.method == EntryMethod::NoMethod ? std::string_view("-") : method_name(e.method);
     out += '\t';
     if (e.crc32) {
         put_hex8(out, *e.crc32);

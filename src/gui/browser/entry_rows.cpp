@@ -165,7 +165,7 @@ void item_row(KorvanApp& app, const EntryRowsFrame& frame, std::size_t row) {
     cell_text(2, size_cell_text(item), item.is_dir ? palette.text_muted : palette.text_secondary);
     cell_text(3, packed_cell_text(item), palette.text_secondary);
     cell_text(4, kind_label(item), palette.text_muted);
-    cell_text(5, item.method == EntryMethod::None ? std::string_view("-") : method_name(item.method), palette.text_muted);
+    cell_text(5, item.method == EntryMethod::NoMethod ? std::string_view("-") : method_name(item.method), palette.text_muted);
     cell_text(6, modified_cell_text(item.modified), palette.text_muted);
 }
 

@@ -122,7 +122,7 @@ ArchiveBrowseItem ArchiveRows::item(std::size_t row) const {
                     std::nullopt,
                     std::string(name),
                     std::string(entry.name.substr(0, prefix_length_ + name.size() + 1)),
-                    EntryMethod::None,
+                    EntryMethod::NoMethod,
                     kNoEntryIndex,
                     std::nullopt,
                     true};

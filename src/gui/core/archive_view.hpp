@@ -27,7 +27,7 @@ struct ArchiveBrowseItem {
     std::optional<std::uint64_t> compressed_size;  // absent for a made-up folder
     std::string display_name;                      // the path's last part below the current folder
     std::string path;                              // full path inside the archive; folders end in "/"
-    EntryMethod method = EntryMethod::None;
+    EntryMethod method = EntryMethod::NoMethod;
     std::size_t entry_index = kNoEntryIndex;  // the entry's `index`; kNoEntryIndex for a made-up folder
     std::optional<EntryDateTime> modified;
     bool is_dir = false;
