@@ -79,7 +79,9 @@ TEST(TwoNamesOfOneFile, EachEndsWithOneEntryWhole) {
 TEST(TwoExtractionsAtOnce, BothSucceedAndTheFileIsWhole) {
     Sandbox box;
     std::string text;
-    for (int i = 0; text.size() < (std::size_t(12) << 20); ++i) text += "row " + std::to_string(i * 7919 % 100003) + "\n";
+    for (std::uint64_t i = 0; text.size() < (std::size_t(12) << 20); ++i) {
+        text += "row " + std::to_string(i * 7919 % 100003) + "\n";
+    }
     ZipBuilder builder;
     builder.add({.name = "big.txt", .data = text, .method = 93});
     const fs::path archive = write_zip(box.dir, builder, "big.zip");
