@@ -4,18 +4,22 @@
 #   list 1,000,000 entries  korvan-bench list against unzip -Z1 and 7zz l
 #   extract 1,000,000       korvan-bench extract against unzip -q and 7zz x
 #   list 16,000,000 empty files of a 10 KB 7z  korvan-bench list against 7zz l
+#   open 1,000,000 entries  a headless window (korvan-frame-bench): the listing
+#                           job, the root's rows and steady frames
 # Peers run once each (KORVAN_PEERS=0 skips them); korvan best of three
 # (one for the 7z).
 #
-#   bench/bench-million.sh [ROW...]   rows: list100k list1m extract1m list7z (default all)
+#   bench/bench-million.sh [ROW...]   rows: list100k list1m extract1m list7z open1m (default all)
 #
 # KORVAN_MILLION: the folder of bench/make-million-corpus (default
-# /tmp/korvan-million; made when missing). KORVAN_BENCH: the korvan-bench binary.
+# /tmp/korvan-million; made when missing). KORVAN_BENCH: the korvan-bench binary;
+# KORVAN_FRAME_BENCH: the korvan-frame-bench binary (built with the window).
 # A row is one function below: add a function and name it in `rows`.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 bench_bin="$(realpath "${KORVAN_BENCH:-$here/../build/korvan-bench}")"
+frame_bin="$(realpath -m "${KORVAN_FRAME_BENCH:-$here/../build/korvan-frame-bench}")"
 corpus="${KORVAN_MILLION:-/tmp/korvan-million}"
 peers="${KORVAN_PEERS:-1}"
 [ -x "$bench_bin" ] || { echo "missing $bench_bin (build first)" >&2; exit 2; }
@@ -71,6 +75,14 @@ extract1m() {
   row "7zz x" "$(best_with_peak 1 7zz x -y -bd "$archive")" "${k%% *}"
 }
 
-rows=(list100k list1m extract1m list7z)
+open1m() {
+  local archive; archive="$(realpath "$corpus/million.zip")"
+  echo "== open $archive in a headless window"
+  [ -x "$frame_bin" ] || { echo "missing $frame_bin (build the window)"; return; }
+  local k; k=$(best_with_peak 3 "$frame_bin" run root "$archive")
+  row "korvan-frame-bench open" "$k" "${k%% *}"
+}
+
+rows=(list100k list1m extract1m list7z open1m)
 [ $# -gt 0 ] && rows=("$@")
 for r in "${rows[@]}"; do "$r"; done
