@@ -184,6 +184,35 @@ TEST(ArchiveBrowseItems, FolderEntryBeforeItsContentsIsTheRow) {
     EXPECT_EQ(after[0].size, 10u);
 }
 
+// `tar -C dir .` names every entry "./...": that "./" is the archive's root,
+// so the view opens on the folder's contents rather than on one folder ".".
+TEST(ArchiveBrowseItems, LeadingDotSlashNamesTheRoot) {
+    if (!test::have_tool("tar")) GTEST_SKIP() << "no tar";
+    test::TempDir dir;
+    test::write_file(dir / "in/a.txt", "abc");
+    test::write_file(dir / "in/sub/b.txt", "defg");
+    ASSERT_EQ(test::run({"tar", "-czf", "x.tar.gz", "-C", "in", "."}, dir.path()).status, 0);
+    auto listing = list_entries(dir / "x.tar.gz");
+    ASSERT_TRUE(listing) << listing.error().describe();
+    for (const EntryInfo& e : listing->entries) ASSERT_TRUE(e.name.starts_with("./")) << e.name;  // names as stored
+
+    const auto root = compute_archive_browse_items(listing->entries, "");
+    ASSERT_EQ(root.size(), 2u);
+    EXPECT_EQ(root[0].display_name, "sub");
+    EXPECT_TRUE(root[0].is_dir);
+    EXPECT_EQ(root[1].display_name, "a.txt");
+    EXPECT_EQ(root[1].size, 3u);
+    const auto inside = compute_archive_browse_items(listing->entries, root[0].path);
+    ASSERT_EQ(inside.size(), 1u);
+    EXPECT_EQ(inside[0].display_name, "b.txt");
+    EXPECT_EQ(inside[0].path, "./sub/b.txt");  // a file row names the entry as stored
+
+    const ArchiveRows found = search_rows(listing->entries, "b.");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found.item(0).display_name, "sub/b.txt");
+    EXPECT_EQ(search_rows(listing->entries, "./").size(), 0u);
+}
+
 TEST(ArchiveBrowseItems, ZipFolderMarkedByItsAttributesIsOneFolderRow) {
     test::TempDir dir;
     test::ZipBuilder b;

@@ -44,6 +44,13 @@ private:
     FolderSlot* last_ = nullptr;
 };
 
+// A name as the view places it: a leading "./" (every name of `tar -C dir .`)
+// names the archive's root.
+std::string_view browse_name(std::string_view name) {
+    while (name.starts_with("./")) name.remove_prefix(2);
+    return name;
+}
+
 std::size_t without_trailing_slashes(std::string_view text) {
     std::size_t length = text.size();
     while (length > 0 && text[length - 1] == '/') --length;
@@ -99,7 +106,7 @@ ArchiveRows ArchiveRows::found(const std::vector<EntryInfo>& entries, BigVector<
 }
 
 ArchiveRows::Shown ArchiveRows::shown_in_level(const EntryInfo& entry, std::size_t prefix_length) {
-    const std::string_view rest = std::string_view(entry.name).substr(prefix_length);
+    const std::string_view rest = browse_name(entry.name).substr(prefix_length);
     const std::size_t length = without_trailing_slashes(rest);
     const std::size_t first_slash = rest.find('/');
     if (first_slash < length) return {Kind::MadeUpFolder, rest.substr(0, first_slash)};
@@ -108,7 +115,7 @@ ArchiveRows::Shown ArchiveRows::shown_in_level(const EntryInfo& entry, std::size
 
 ArchiveRows::Shown ArchiveRows::shown(std::size_t row) const {
     const EntryInfo& entry = (*entries_)[positions_[row]];
-    if (search_) return {Kind::Entry, entry.name};
+    if (search_) return {Kind::Entry, browse_name(entry.name)};
     return shown_in_level(entry, prefix_length_);
 }
 
@@ -121,14 +128,14 @@ ArchiveBrowseItem ArchiveRows::item(std::size_t row) const {
             return {sum == 0 ? std::nullopt : std::optional(sum),
                     std::nullopt,
                     std::string(name),
-                    std::string(entry.name.substr(0, prefix_length_ + name.size() + 1)),
+                    std::string(browse_name(entry.name).substr(0, prefix_length_ + name.size() + 1)),
                     EntryMethod::NoMethod,
                     kNoEntryIndex,
                     std::nullopt,
                     true};
         }
         case Kind::FolderEntry: {
-            std::string path(entry.name);
+            std::string path(browse_name(entry.name));
             if (!path.ends_with('/')) path += '/';
             return {entry.size,   entry.compressed_size, std::string(name), std::move(path),
                     entry.method, entry.index,           entry.modified,    true};
@@ -136,7 +143,8 @@ ArchiveBrowseItem ArchiveRows::item(std::size_t row) const {
         case Kind::Entry:
             break;
     }
-    return {entry.size,   entry.compressed_size, std::string(name), std::string(entry.name),
+    // A file row names its entry as stored; a folder's path is a level of the view.
+    return {entry.size,   entry.compressed_size, std::string(name), std::string(entry.is_dir ? name : entry.name),
             entry.method, entry.index,           entry.modified,    entry.is_dir};
 }
 
@@ -164,7 +172,7 @@ ArchiveRows browse_rows(const std::vector<EntryInfo>& entries, std::string_view 
     std::size_t folder_rows = 0;
     for (std::size_t position = 0; position < entries.size(); ++position) {
         const EntryInfo& entry = entries[position];
-        const std::string_view name = entry.name;
+        const std::string_view name = browse_name(entry.name);
         if (!name.starts_with(prefix)) continue;
         const std::string_view rest = name.substr(prefix.size());
         const std::size_t first_slash = rest.find('/');
@@ -227,7 +235,7 @@ BigVector<std::uint32_t> matching(const std::vector<EntryInfo>& entries, std::si
         const std::size_t end = std::min(count, (chunk + 1) * kSearchChunk);
         for (std::size_t i = chunk * kSearchChunk; i < end; ++i) {
             const std::uint32_t position = position_at(i);
-            if (entry_matches_search(entries[position].name, query)) found[chunk].push_back(position);
+            if (entry_matches_search(browse_name(entries[position].name), query)) found[chunk].push_back(position);
         }
     });
     std::size_t total = 0;

@@ -40,7 +40,9 @@ struct ArchiveBrowseItem {
 // "/"): an entry below it gives its own row when it lies directly in it, else
 // one made-up folder row per first path part, unless a folder entry of that
 // path came first. Sorted: folders first, then by lower-cased name, ties in
-// archive order. Two file entries of the same name both give a row.
+// archive order. Two file entries of the same name both give a row. A leading
+// "./" of a name names the root: folders' paths leave it out, files' keep the
+// name as stored.
 std::vector<ArchiveBrowseItem> compute_archive_browse_items(const std::vector<EntryInfo>& entries,
                                                             std::string_view prefix);
 
