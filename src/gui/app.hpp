@@ -24,6 +24,7 @@
 #include "gui/core/result_slot.hpp"
 #include "gui/core/secret_text.hpp"
 #include "gui/preview/preview_lane.hpp"
+#include "lib/common/archive_identity.hpp"
 #include "lib/types.hpp"
 
 namespace korvan {
@@ -309,12 +310,16 @@ struct OpenResult {
     std::vector<EntryInfo> entries;
     fs::path path;
     std::shared_ptr<NameArena> names;  // the text of the entries' names
+    std::optional<ArchiveIdentity> identity;  // the file's, taken before it was listed
 };
 
 struct KorvanApp {
     AppState state = state::DropZone{};
     std::string archive_name;
     std::optional<fs::path> archive_path;
+    // Which file `archive_path` was when its entries were listed; every read
+    // of an entry by index checks it (lib/common/archive_identity.hpp).
+    std::optional<ArchiveIdentity> archive_identity;
     std::optional<fs::path> extract_dest;
     ProgressCounter progress;
     ResultSlot<double> extract_slot;

@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "lib/common/archive_identity.hpp"
 #include "lib/common/error.hpp"
 #include "lib/common/names.hpp"  // decode_filename
 #include "lib/types.hpp"
@@ -44,9 +46,13 @@ Result<std::vector<std::uint8_t>> extract_entry_to_memory(const fs::path& archiv
 // not be held whole in memory. The archive stays mapped while the stream lives.
 // `open` fails as extract_entry_to_memory does (not a ZIP archive, no entry at
 // `index`, an encrypted entry, an unknown method); a folder entry has no bytes.
+// With the identity of the archive `listed`, a file at the path that is no
+// longer that one fails with kArchiveChangedOnDisk: its entry at `index` may be
+// another. The same holds for the readers built on it below.
 class EntryStream {
 public:
-    static Result<EntryStream> open(const fs::path& archive, std::size_t index);
+    static Result<EntryStream> open(const fs::path& archive, std::size_t index,
+                                    const std::optional<ArchiveIdentity>& listed = std::nullopt);
 
     EntryStream(EntryStream&&) noexcept;
     EntryStream& operator=(EntryStream&&) noexcept;
@@ -73,7 +79,8 @@ using EntrySink = std::function<Result<void>(std::span<const std::uint8_t>)>;
 // is held in memory whole. The CRC-32 is checked at the end: a damaged entry
 // fails after the sink has seen its bytes. A folder entry gives no bytes.
 // A sink error is returned as it is.
-Result<void> extract_entry_to_sink(const fs::path& archive, std::size_t index, const EntrySink& sink);
+Result<void> extract_entry_to_sink(const fs::path& archive, std::size_t index, const EntrySink& sink,
+                                   const std::optional<ArchiveIdentity>& listed = std::nullopt);
 
 // The start of one ZIP entry's decompressed data and the size it records.
 struct EntryPrefix {
@@ -84,7 +91,8 @@ struct EntryPrefix {
 // Reads at most `max_bytes` of one ZIP entry, so memory stays bounded whatever
 // the entry's size. An entry read to its end has its CRC-32 checked; a cut one
 // cannot be.
-Result<EntryPrefix> read_entry_prefix(const fs::path& archive, std::size_t index, std::size_t max_bytes);
+Result<EntryPrefix> read_entry_prefix(const fs::path& archive, std::size_t index, std::size_t max_bytes,
+                                      const std::optional<ArchiveIdentity>& listed = std::nullopt);
 
 // CRC-32 check of every file entry of a ZIP archive.
 Result<ArchiveTestResult> test_zip_archive(const fs::path& archive, Progress& progress);

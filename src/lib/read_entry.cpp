@@ -60,11 +60,14 @@ EntryStream::EntryStream(EntryStream&&) noexcept = default;
 EntryStream& EntryStream::operator=(EntryStream&&) noexcept = default;
 EntryStream::~EntryStream() = default;
 
-Result<EntryStream> EntryStream::open(const fs::path& archive, std::size_t index) {
+Result<EntryStream> EntryStream::open(const fs::path& archive, std::size_t index,
+                                      const std::optional<ArchiveIdentity>& listed) {
     auto state = std::make_unique<State>();
-    auto map = zip::mmap_zip(archive);
-    if (!map) return fail(std::move(map.error()));
-    state->map = std::move(*map);
+    auto file = zip::open_zip(archive);
+    if (!file) return fail(std::move(file.error()));
+    // Checked on the descriptor that was mapped, so no file swapped in later can pass.
+    if (auto same = check_identity(file->fd.get(), listed); !same) return fail(std::move(same.error()));
+    state->map = std::move(file->map);
     auto directory = zip::read_central_directory(state->map.bytes());
     if (!directory) return fail(std::move(directory.error()));
     if (index >= directory->records.size()) return fail(std::string(zip::kFileNotFound));
@@ -105,8 +108,9 @@ Result<std::vector<std::uint8_t>> extract_entry_to_memory(const fs::path& archiv
     }
 }
 
-Result<EntryPrefix> read_entry_prefix(const fs::path& archive, std::size_t index, std::size_t max_bytes) {
-    auto stream = EntryStream::open(archive, index);
+Result<EntryPrefix> read_entry_prefix(const fs::path& archive, std::size_t index, std::size_t max_bytes,
+                                      const std::optional<ArchiveIdentity>& listed) {
+    auto stream = EntryStream::open(archive, index, listed);
     if (!stream) return fail(std::move(stream.error()));
     EntryPrefix prefix;
     prefix.total_size = stream->recorded_size();
@@ -126,8 +130,9 @@ Result<EntryPrefix> read_entry_prefix(const fs::path& archive, std::size_t index
     return prefix;
 }
 
-Result<void> extract_entry_to_sink(const fs::path& archive, std::size_t index, const EntrySink& sink) {
-    auto stream = EntryStream::open(archive, index);
+Result<void> extract_entry_to_sink(const fs::path& archive, std::size_t index, const EntrySink& sink,
+                                   const std::optional<ArchiveIdentity>& listed) {
+    auto stream = EntryStream::open(archive, index, listed);
     if (!stream) return fail(std::move(stream.error()));
     std::vector<std::uint8_t> buffer(kReadStep);
     for (;;) {

@@ -216,7 +216,7 @@ TEST(EditJob, PassesOperationsAndOptions) {
     };
     ResultSlot<ZipEditResult> slot;
     ProgressCounter progress;
-    run_edit_job(ops, "/a.zip", {ZipEditDelete{1}, ZipEditDelete{2}}, {}, slot, progress);
+    run_edit_job(ops, fs::path("/a.zip"), {ZipEditDelete{1}, ZipEditDelete{2}}, {}, slot, progress);
     EXPECT_EQ(seen_ops, 2u);
     EXPECT_EQ(progress.load(), 1u);
     EXPECT_EQ((*slot.take())->final_count, 2u);

@@ -83,7 +83,7 @@ void extract_here(KorvanApp& app) {
     }
     const std::string name = entry_file_name(entry->name);
     const fs::path folder = app.target_pane.current_dir;
-    const auto failure = write_entry_file(*app.archive_path, entry->index, folder, name, kExtractedFileMode);
+    const auto failure = write_entry_file(*listed_archive(app), entry->index, folder, name, kExtractedFileMode);
     if (failure) {
         toast_error(app, "Extract failed: " + failure->message);
         if (failure->step == EntryFileStep::Read) return;

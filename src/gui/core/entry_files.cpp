@@ -36,9 +36,9 @@ std::optional<EntryFileError> pump(EntryStream& stream, int fd) {
 
 }  // namespace
 
-std::optional<EntryFileError> write_entry_file(const fs::path& archive, std::size_t index, const fs::path& folder,
+std::optional<EntryFileError> write_entry_file(const ListedArchive& archive, std::size_t index, const fs::path& folder,
                                                const std::string& name, mode_t mode) {
-    auto stream = EntryStream::open(archive, index);
+    auto stream = EntryStream::open(archive.path, index, archive.identity);
     if (!stream) return EntryFileError{EntryFileStep::Read, stream.error().message()};
     if (!ordinary_name(name)) return system_error(EntryFileStep::Write, EINVAL);
     const fs::path target = folder / name;
@@ -49,6 +49,11 @@ std::optional<EntryFileError> write_entry_file(const fs::path& archive, std::siz
     if (::close(fd) != 0 && !failure) failure = system_error(EntryFileStep::Write, errno);
     if (failure) ::unlink(target.c_str());
     return failure;
+}
+
+std::optional<ListedArchive> listed_archive(const KorvanApp& app) {
+    if (!app.archive_path) return std::nullopt;
+    return ListedArchive(*app.archive_path, app.archive_identity);
 }
 
 }  // namespace korvan

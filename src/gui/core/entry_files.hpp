@@ -25,7 +25,12 @@ struct EntryFileError {
 // must be one ordinary component ("Invalid argument" otherwise). The entry is
 // checked before the file is made; a failure later removes what was written.
 // Returns nothing on success.
-std::optional<EntryFileError> write_entry_file(const fs::path& archive, std::size_t index, const fs::path& folder,
+// An archive listed as another file than the one now at its path fails the
+// read (kArchiveChangedOnDisk) before anything is made.
+std::optional<EntryFileError> write_entry_file(const ListedArchive& archive, std::size_t index, const fs::path& folder,
                                                const std::string& name, mode_t mode);
+
+// The open archive with the identity of its listing, when one is open.
+std::optional<ListedArchive> listed_archive(const KorvanApp& app);
 
 }  // namespace korvan

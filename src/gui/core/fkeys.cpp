@@ -105,7 +105,7 @@ void fkey_copy(KorvanApp& app) {
     auto entry = entry_to_write(app);
     if (!entry) return;
     const fs::path folder = app.target_pane.current_dir;
-    const auto failure = write_entry_file(*app.archive_path, entry->index, folder, entry->name, kTargetFileMode);
+    const auto failure = write_entry_file(*listed_archive(app), entry->index, folder, entry->name, kTargetFileMode);
     if (failure && failure->step == EntryFileStep::Read) {
         toast_error(app, "Extract failed: " + failure->message);
         return;
@@ -128,7 +128,7 @@ void fkey_move(KorvanApp& app) {
     auto entry = entry_to_write(app);
     if (!entry) return;
     const fs::path folder = app.target_pane.current_dir;
-    const auto failure = write_entry_file(*app.archive_path, entry->index, folder, entry->name, kTargetFileMode);
+    const auto failure = write_entry_file(*listed_archive(app), entry->index, folder, entry->name, kTargetFileMode);
     if (failure) {
         const bool reading = failure->step == EntryFileStep::Read;
         toast_error(app, (reading ? "Extract failed: " : "Move failed: ") + failure->message);
@@ -181,7 +181,7 @@ std::optional<fs::path> extract_entry_to_temp(KorvanApp& app, std::string_view s
         return std::nullopt;
     }
     const std::string name = entry_file_name(entry->name);
-    if (const auto failure = write_entry_file(*app.archive_path, entry->index, *folder, name, kTempFileMode)) {
+    if (const auto failure = write_entry_file(*listed_archive(app), entry->index, *folder, name, kTempFileMode)) {
         ::rmdir(folder->c_str());  // the fresh folder holds nothing now
         const bool reading = failure->step == EntryFileStep::Read;
         toast_error(app, (reading ? "Extract failed: " : "Write temp file failed: ") + failure->message);

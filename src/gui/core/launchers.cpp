@@ -55,6 +55,7 @@ void list_totals(KorvanApp& app, const fs::path& archive) {
 void open_archive(KorvanApp& app, const fs::path& path) {
     app.archive_name = file_name_text(path);
     app.archive_path = path;
+    app.archive_identity.reset();
     forget_preview(app.preview);
     app.browse_prefix.clear();
     app.list_cursor.reset();
@@ -134,7 +135,8 @@ void start_edit(KorvanApp& app) {
     options.skip_macos_metadata = true;
     options.encryption = EncryptionKind::NoEncryption;
     options.method = CompressMethod::Deflate;
-    app.seams.spawn([ops = app.seams.engine, archive = *app.archive_path, edits = std::move(edits), options,
+    app.seams.spawn([ops = app.seams.engine, archive = ListedArchive(*app.archive_path, app.archive_identity),
+                     edits = std::move(edits), options,
                      slot = app.edit_slot, progress = app.progress] {
         run_edit_job(ops, archive, edits, options, slot, progress);
     });

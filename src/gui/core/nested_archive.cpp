@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "gui/core/archive_view.hpp"
+#include "gui/core/entry_files.hpp"
 #include "gui/core/launchers.hpp"
 #include "gui/core/open_file.hpp"
 #include "gui/core/toasts.hpp"
@@ -75,16 +76,16 @@ Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
 
 // Streams the entry into a fresh private file beside `target`, then renames
 // it over `target`: a program still reading an earlier copy keeps its file.
-std::optional<CopyFailure> copy_entry(const fs::path& archive, std::size_t index, const fs::path& target) {
+std::optional<CopyFailure> copy_entry(const ListedArchive& archive, std::size_t index, const fs::path& target) {
     std::string temp = (target.parent_path() / kTempTemplate).native();
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
     if (fd < 0) return CopyFailure{CopyStep::Write, Error::from_errno(errno).message()};
     bool write_failed = false;
-    auto copied = extract_entry_to_sink(archive, index, [&](std::span<const std::uint8_t> bytes) {
+    auto copied = extract_entry_to_sink(archive.path, index, [&](std::span<const std::uint8_t> bytes) {
         auto written = write_all(fd, bytes);
         write_failed = !written;
         return written;
-    });
+    }, archive.identity);
     const bool closed = ::close(fd) == 0;
     const int close_errno = errno;
     std::optional<CopyFailure> failure;
@@ -125,7 +126,7 @@ void handle_archive_double_click(KorvanApp& app, std::size_t index, const std::s
     if (!usable_file_name(file_name)) return toast_error(app, "Write temp file failed: no file name in \"" + name + "\"");
     auto target = copy_destination(app, *folder, file_name);
     if (!target) return toast_error(app, "Cannot create temp dir: " + target.error().message());
-    if (auto failure = copy_entry(*app.archive_path, index, *target)) {
+    if (auto failure = copy_entry(*listed_archive(app), index, *target)) {
         const char* what = failure->step == CopyStep::Extract ? "Extract failed: " : "Write temp file failed: ";
         return toast_error(app, what + failure->message);
     }

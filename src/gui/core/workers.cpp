@@ -86,9 +86,12 @@ void run_list_job(const EngineOps& ops, fs::path archive, ResultSlot<OpenResult>
     // Guarded like the other jobs, so an unexpected failure still ends Loading.
     SlotResult<OpenResult> result = std::unexpected(std::string());
     try {
+        // Taken first: a file swapped in while it is listed then fails the reads, never gives wrong entries.
+        auto identity = archive_identity(archive);
         auto listing = ops.list(archive);
         if (listing) {
-            result = OpenResult{listing->format, std::move(listing->entries), std::move(archive), std::move(listing->names)};
+            result = OpenResult{listing->format, std::move(listing->entries), std::move(archive),
+                                std::move(listing->names), identity ? std::optional(*identity) : std::nullopt};
         } else {
             result = std::unexpected("Failed to open archive: " + listing.error().message());
         }
@@ -146,9 +149,13 @@ void run_test_job(const EngineOps& ops, fs::path archive, ResultSlot<ArchiveTest
     run_guarded("Test", slot, [&] { return ops.test(archive, progress.counter()); });
 }
 
-void run_edit_job(const EngineOps& ops, fs::path archive, std::vector<ZipEditOp> edits, CompressOptions options,
+void run_edit_job(const EngineOps& ops, ListedArchive archive, std::vector<ZipEditOp> edits, CompressOptions options,
                   ResultSlot<ZipEditResult> slot, ProgressCounter progress) {
-    run_guarded("Edit", slot, [&] { return ops.edit(archive, edits, options, progress.counter()); });
+    run_guarded("Edit", slot, [&]() -> Result<ZipEditResult> {
+        // The edits name entries by their index in the listing.
+        if (auto same = check_identity(archive.path, archive.identity); !same) return fail(std::move(same.error()));
+        return ops.edit(archive.path, edits, options, progress.counter());
+    });
 }
 
 }  // namespace korvan

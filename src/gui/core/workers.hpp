@@ -26,7 +26,8 @@ void run_compress_job(const EngineOps& ops, std::vector<std::string> inputs, fs:
                       CompressOptions options, ResultSlot<CompressResult> slot, ProgressCounter progress);
 void run_test_job(const EngineOps& ops, fs::path archive, ResultSlot<ArchiveTestResult> slot,
                   ProgressCounter progress);
-void run_edit_job(const EngineOps& ops, fs::path archive, std::vector<ZipEditOp> edits, CompressOptions options,
+// Refuses the edits when the archive is no longer the file that was listed.
+void run_edit_job(const EngineOps& ops, ListedArchive archive, std::vector<ZipEditOp> edits, CompressOptions options,
                   ResultSlot<ZipEditResult> slot, ProgressCounter progress);
 
 }  // namespace korvan

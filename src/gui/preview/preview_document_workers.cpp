@@ -42,7 +42,7 @@ struct EntryCopy {
 // Streams entry `index` into a new file (mode 0600) named after the entry, in
 // a folder of its own under the work folder `kind`, so two requests never see
 // each other's files.
-Result<EntryCopy> copy_to_request_folder(platform::Platform& os, const char* kind, const fs::path& archive,
+Result<EntryCopy> copy_to_request_folder(platform::Platform& os, const char* kind, const ListedArchive& archive,
                                          std::size_t index, const std::string& name) {
     auto base = os.work_base();
     auto folder = base ? platform::fresh_work_folder(*base, kind) : Result<fs::path>(fail(std::move(base.error())));
@@ -105,7 +105,7 @@ TextPreviewResult fs_archive_listing_worker(const fs::path& path, const std::str
                            name};
 }
 
-TextPreviewResult archive_listing_preview_worker(const fs::path& archive, std::size_t index, const std::string& name,
+TextPreviewResult archive_listing_preview_worker(const ListedArchive& archive, std::size_t index, const std::string& name,
                                                  platform::Platform& os) {
     auto copy = copy_to_request_folder(os, "korvan_preview", archive, index, name);
     if (!copy) return std::unexpected(copy.error().message());
@@ -116,7 +116,7 @@ ImagePreviewResult fs_qlook_preview_worker(const fs::path& path, const std::stri
     return thumbnail_of(os, path, kNoEntryIndex, name);
 }
 
-ImagePreviewResult qlook_preview_worker(const fs::path& archive, std::size_t index, const std::string& name,
+ImagePreviewResult qlook_preview_worker(const ListedArchive& archive, std::size_t index, const std::string& name,
                                         platform::Platform& os) {
     auto copy = copy_to_request_folder(os, "korvan_view", archive, index, name);
     if (!copy) return std::unexpected(copy.error().message());

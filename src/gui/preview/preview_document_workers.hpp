@@ -15,12 +15,12 @@ namespace korvan {
 TextPreviewResult fs_archive_listing_worker(const fs::path& path, const std::string& name);
 // The listing of a ZIP entry that is itself an archive, from a copy in the
 // work folders.
-TextPreviewResult archive_listing_preview_worker(const fs::path& archive, std::size_t index, const std::string& name,
+TextPreviewResult archive_listing_preview_worker(const ListedArchive& archive, std::size_t index, const std::string& name,
                                                  platform::Platform& os);
 // The thumbnail of a document on disk.
 ImagePreviewResult fs_qlook_preview_worker(const fs::path& path, const std::string& name, platform::Platform& os);
 // The thumbnail of a document stored in the open ZIP archive.
-ImagePreviewResult qlook_preview_worker(const fs::path& archive, std::size_t index, const std::string& name,
+ImagePreviewResult qlook_preview_worker(const ListedArchive& archive, std::size_t index, const std::string& name,
                                         platform::Platform& os);
 
 }  // namespace korvan

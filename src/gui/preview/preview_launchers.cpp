@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "gui/core/entry_files.hpp"
 #include "gui/preview/preview_document_workers.hpp"
 #include "gui/preview/preview_workers.hpp"
 #include "lib/common/utf8.hpp"
@@ -78,7 +79,7 @@ void submit_text(KorvanApp& app, PreviewLane<TextPreviewData>::Work work) {
 std::string path_text(const fs::path& path) { return lossy_utf8(path.native()); }
 
 // The archive to read an entry from, or the refusal in `preview.error`.
-std::optional<fs::path> entry_archive(KorvanApp& app) {
+std::optional<ListedArchive> entry_archive(KorvanApp& app) {
     if (!app.archive_path) {
         app.preview.error = "No archive path";
         return std::nullopt;
@@ -87,7 +88,7 @@ std::optional<fs::path> entry_archive(KorvanApp& app) {
         app.preview.error = "Preview not supported for " + std::string(format_name(app.archive_format)) + " format";
         return std::nullopt;
     }
-    return *app.archive_path;
+    return listed_archive(app);
 }
 
 }  // namespace

@@ -82,8 +82,8 @@ TextPreviewResult fs_text_preview_worker(const fs::path& path, const std::string
     return TextPreviewData{preview_text_content(start->bytes, start->size), kNoEntryIndex, name};
 }
 
-TextPreviewResult text_preview_worker(const fs::path& archive, std::size_t index, const std::string& name) {
-    auto prefix = read_entry_prefix(archive, index, kPreviewTextSource + 1);
+TextPreviewResult text_preview_worker(const ListedArchive& archive, std::size_t index, const std::string& name) {
+    auto prefix = read_entry_prefix(archive.path, index, kPreviewTextSource + 1, archive.identity);
     if (!prefix) return std::unexpected("Extract failed: " + prefix.error().message());
     const std::string_view data = as_text(prefix->data).substr(0, kPreviewTextSource);
     return TextPreviewData{preview_text_content(data, prefix->total_size), index, name};
@@ -96,9 +96,9 @@ ImagePreviewResult fs_image_preview_worker(const fs::path& path, const std::stri
     return image_result(decode_preview_image(as_bytes(file->bytes), ticket), kNoEntryIndex, name);
 }
 
-ImagePreviewResult image_preview_worker(const fs::path& archive, std::size_t index, const std::string& name,
+ImagePreviewResult image_preview_worker(const ListedArchive& archive, std::size_t index, const std::string& name,
                                         const PreviewTicket& ticket) {
-    auto prefix = read_entry_prefix(archive, index, kPreviewImageBytes + 1);
+    auto prefix = read_entry_prefix(archive.path, index, kPreviewImageBytes + 1, archive.identity);
     if (!prefix) return std::unexpected("Extract failed: " + prefix.error().message());
     return image_result(decode_preview_image(prefix->data, ticket), index, name);
 }

@@ -17,12 +17,12 @@ namespace korvan {
 // without waiting on it).
 TextPreviewResult fs_text_preview_worker(const fs::path& path, const std::string& name);
 // The text of a ZIP entry; reads at most its first 20 MiB (and one byte more).
-TextPreviewResult text_preview_worker(const fs::path& archive, std::size_t index, const std::string& name);
+TextPreviewResult text_preview_worker(const ListedArchive& archive, std::size_t index, const std::string& name);
 // An image file on disk, decoded by its content.
 ImagePreviewResult fs_image_preview_worker(const fs::path& path, const std::string& name,
                                            const PreviewTicket& ticket = {});
 // An image stored in a ZIP entry.
-ImagePreviewResult image_preview_worker(const fs::path& archive, std::size_t index, const std::string& name,
+ImagePreviewResult image_preview_worker(const ListedArchive& archive, std::size_t index, const std::string& name,
                                         const PreviewTicket& ticket = {});
 // "Folder: {}\n\n  Files: {}\n  Folders: {}\n  Total size: {}" of a folder's
 // direct entries; never fails, but stops walking a huge folder once its

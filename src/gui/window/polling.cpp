@@ -43,6 +43,7 @@ void take_open(KorvanApp& app) {
         app.total_compressed += entry.compressed_size.value_or(0);
     }
     app.archive_format = opened.format;
+    app.archive_identity = opened.identity;
     remember_recent(app, opened.path);
     app.state = state::Browsing{std::move(opened.entries), {}, {}, {}, std::move(opened.names)};
 }
