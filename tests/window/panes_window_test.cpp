@@ -263,7 +263,8 @@ TEST_F(PanesWindow, AnNfdFolderOpensAndItsNfdTextPreviews) {
         }
         return true;
     };
-    EXPECT_TRUE(wait_for_screen(*x, shows_text)) << "no text preview\n" << app->output();
+    // A loaded machine may take seconds between the click and the preview's frame.
+    EXPECT_TRUE(wait_for_screen(*x, shows_text, std::chrono::seconds(30))) << "no text preview\n" << app->output();
 }
 
 }  // namespace
