@@ -313,6 +313,14 @@ struct OpenResult {
     std::optional<ArchiveIdentity> identity;  // the file's, taken before it was listed
 };
 
+// The totals of an archive that its extraction's worker listed first,
+// because no listing of it was in when the extraction started.
+struct ExtractTotals {
+    ArchiveFormat format = ArchiveFormat::Zip;
+    std::uint64_t files = 0;
+    std::uint64_t bytes = 0;
+};
+
 struct KorvanApp {
     AppState state = state::DropZone{};
     std::string archive_name;
@@ -323,6 +331,7 @@ struct KorvanApp {
     std::optional<fs::path> extract_dest;
     ProgressCounter progress;
     ResultSlot<double> extract_slot;
+    ResultSlot<ExtractTotals> totals_slot;  // filled by the extraction worker when it lists first
     ResultSlot<CompressResult> compress_slot;
     ResultSlot<ArchiveTestResult> test_slot;
     ResultSlot<ZipEditResult> edit_slot;

@@ -67,9 +67,9 @@ TEST_F(JobsWithEngine, TestsTheOpenArchive) {
 
 TEST_F(JobsWithEngine, ExtractsFromTheCommandLineWithoutAnOpenArchive) {
     start_extract(h.app, dir / "a.zip", dir / "out");
-    EXPECT_EQ(h.app.total_files, 2u) << "listed before the job starts";
     h.run_workers();
     poll_background_results(h.app);
+    EXPECT_EQ(h.app.total_files, 2u) << "listed by the worker";
     ASSERT_TRUE(std::holds_alternative<state::ExtractDone>(h.app.state))
         << (std::holds_alternative<state::Error>(h.app.state) ? std::get<state::Error>(h.app.state).message : "");
     EXPECT_EQ(test::read_file(dir / "out/sub/b.txt"), std::string(3000, 'b'));

@@ -78,13 +78,13 @@ TEST_F(Launchers, SecondOpenWinsOverTheFirstListing) {
     EXPECT_EQ(h.app.recent_archives, std::vector<fs::path>{"/in/second.tar"});
 }
 
-TEST_F(Launchers, ExtractWithoutTotalsListsFirst) {
+// The totals of an archive not listed yet are gathered by the worker, so the
+// window keeps drawing; they reach the progress view through polling.
+TEST_F(Launchers, ExtractWithoutTotalsListsFirstOnTheWorker) {
     h.clock += std::chrono::seconds(7);
     start_extract(h.app, "/in/a.zip", "/out");
-    EXPECT_EQ(listed, std::vector<fs::path>{"/in/a.zip"});
-    EXPECT_EQ(h.app.total_files, 2u);
-    EXPECT_EQ(h.app.total_bytes, 15u);
-    EXPECT_EQ(h.app.total_compressed, 0u) << "not changed by the preliminary listing";
+    EXPECT_TRUE(listed.empty()) << "nothing listed on the interface thread";
+    EXPECT_EQ(h.app.total_files, 0u);
     EXPECT_TRUE(std::holds_alternative<state::Extracting>(h.app.state));
     EXPECT_EQ(h.app.archive_name, "a.zip");
     EXPECT_EQ(h.app.extract_dest, fs::path("/out"));
@@ -93,19 +93,44 @@ TEST_F(Launchers, ExtractWithoutTotalsListsFirst) {
     EXPECT_EQ(h.app.jobs[0].kind, "Extract");
     EXPECT_EQ(h.app.jobs[0].name, "a.zip");
     h.run_workers();
+    EXPECT_EQ(listed, std::vector<fs::path>{"/in/a.zip"});
     EXPECT_EQ(extracted, (std::vector<std::pair<fs::path, fs::path>>{{"/in/a.zip", "/out"}}));
+    poll_background_results(h.app);
+    EXPECT_EQ(h.app.total_files, 2u);
+    EXPECT_EQ(h.app.total_bytes, 15u);
+    EXPECT_EQ(h.app.jobs[0].bytes, 15u);
 }
 
-TEST_F(Launchers, ExtractReusesTheTotalsOfTheOpenArchive) {
-    h.app.total_files = 40;
-    h.app.total_bytes = 4000;
-    const auto old_progress = h.app.progress;
-    h.app.progress.store(12);
-    start_extract(h.app, "/in/a.zip", "/out");
-    EXPECT_TRUE(listed.empty());
-    EXPECT_EQ(h.app.total_files, 40u);
-    EXPECT_FALSE(h.app.progress.same_as(old_progress));
-    EXPECT_EQ(h.app.progress.load(), 0u);
+// Totals are reused only for the archive listed and shown; an earlier
+// archive's never stand for the one being extracted.
+TEST_F(Launchers, ExtractReusesOnlyTheTotalsOfTheArchiveShown) {
+    const struct {
+        const char* what;
+        AppState state;
+        const char* open;
+        bool reused;
+    } cases[] = {
+        {"the open archive", state::Browsing{}, "/in/a.zip", true},
+        {"another archive shown", state::Browsing{}, "/in/other.zip", false},
+        {"still opening", state::Loading{}, "/in/a.zip", false},
+    };
+    for (const auto& c : cases) {
+        listed.clear();
+        h.app.state = c.state;
+        h.app.archive_path = c.open;
+        h.app.total_files = 856;
+        h.app.total_bytes = 4000;
+        const auto old_progress = h.app.progress;
+        h.app.progress.store(12);
+        start_extract(h.app, "/in/a.zip", "/out");
+        EXPECT_EQ(h.app.total_files, c.reused ? 856u : 0u) << c.what;
+        EXPECT_FALSE(h.app.progress.same_as(old_progress));
+        EXPECT_EQ(h.app.progress.load(), 0u);
+        h.run_workers();
+        EXPECT_EQ(listed.size(), c.reused ? 0u : 1u) << c.what;
+        poll_background_results(h.app);
+        EXPECT_EQ(h.app.total_files, c.reused ? 856u : 2u) << c.what;
+    }
 }
 
 TEST_F(Launchers, FailedPreliminaryListingIsSilent) {

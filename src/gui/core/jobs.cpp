@@ -117,6 +117,13 @@ void track_job(KorvanApp& app, std::size_t record, decltype(RunningJob::slot) sl
     app.running_jobs.push_back(RunningJob{record, std::move(slot), bytes});
 }
 
+void note_job_bytes(KorvanApp& app, const ResultSlot<double>& slot, std::uint64_t bytes) {
+    for (RunningJob& job : app.running_jobs) {
+        const auto* own = std::get_if<ResultSlot<double>>(&job.slot);
+        if (own != nullptr && own->same_as(slot)) job.bytes = bytes;
+    }
+}
+
 void collect_left_jobs(KorvanApp& app) {
     for (const RunningJob& job : app.running_jobs) {
         if (!still_running(app, job) || in_view(app, job)) continue;

@@ -38,6 +38,9 @@ JobEnd test_end(const ArchiveTestResult& result);
 // collected even when its view is left.
 void track_job(KorvanApp& app, std::size_t record, decltype(RunningJob::slot) slot, std::uint64_t bytes = 0);
 
+// The byte count of the running extraction that fills `slot`, once its totals are known.
+void note_job_bytes(KorvanApp& app, const ResultSlot<double>& slot, std::uint64_t bytes);
+
 // Ends the records of the jobs whose view was left (the state no longer waits
 // on their slot) once their results are in, each with its toast, and forgets
 // the jobs whose records have ended. Called every frame after the result of

@@ -36,18 +36,9 @@ void record_job(KorvanApp& app, const char* kind, const ResultSlot<T>& slot, std
     track_job(app, *app.current_job, slot, bytes);
 }
 
-// Totals of an archive nobody opened yet; a failure is left for the job to report.
-void list_totals(KorvanApp& app, const fs::path& archive) {
-    auto listing = app.seams.engine.list(archive);
-    if (!listing) return;
-    std::uint64_t files = 0, bytes = 0;
-    for (const auto& entry : listing->entries) {
-        if (!entry.is_dir) ++files;
-        bytes += entry.size.value_or(0);
-    }
-    app.total_files = files;
-    app.total_bytes = bytes;
-    app.archive_format = listing->format;
+// Whether the totals are those of `archive`: it is the one listed and shown.
+bool totals_known(const KorvanApp& app, const fs::path& archive) {
+    return std::holds_alternative<state::Browsing>(app.state) && app.archive_path == archive;
 }
 
 }  // namespace
@@ -68,15 +59,23 @@ void open_archive(KorvanApp& app, const fs::path& path) {
 
 void start_extract(KorvanApp& app, const fs::path& archive, const fs::path& dest) {
     app.archive_name = file_name_text(archive);
-    if (app.total_files == 0) list_totals(app, archive);
+    // Another archive's totals are never shown; unknown ones are listed by the
+    // worker, so the window keeps drawing however long the listing takes.
+    std::optional<ResultSlot<ExtractTotals>> totals;
+    if (!totals_known(app, archive)) {
+        app.total_files = 0;
+        app.total_bytes = 0;
+        app.total_compressed = 0;
+        totals.emplace();
+    }
+    app.totals_slot = totals.value_or(ResultSlot<ExtractTotals>{});
     app.archive_path = archive;
     app.extract_dest = dest;
     begin_job(app, app.extract_slot);
     app.state = state::Extracting{};
     record_job(app, "Extract", app.extract_slot, app.total_bytes);
-    app.seams.spawn([ops = app.seams.engine, archive, dest, slot = app.extract_slot, progress = app.progress] {
-        run_extract_job(ops, archive, dest, slot, progress);
-    });
+    app.seams.spawn([ops = app.seams.engine, archive, dest, slot = app.extract_slot, progress = app.progress,
+                     totals = std::move(totals)] { run_extract_job(ops, archive, dest, slot, progress, totals); });
 }
 
 void start_extract_default(KorvanApp& app, const fs::path& archive) {

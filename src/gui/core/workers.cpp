@@ -73,6 +73,15 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(elapsed).count();
 }
 
+ExtractTotals totals_of(const ArchiveListing& listing) {
+    ExtractTotals totals{listing.format};
+    for (const auto& entry : listing.entries) {
+        if (!entry.is_dir) ++totals.files;
+        totals.bytes += entry.size.value_or(0);
+    }
+    return totals;
+}
+
 }  // namespace
 
 fs::path default_extract_dest(const fs::path& archive) {
@@ -102,9 +111,12 @@ void run_list_job(const EngineOps& ops, fs::path archive, ResultSlot<OpenResult>
 }
 
 void run_extract_job(const EngineOps& ops, fs::path archive, fs::path dest, ResultSlot<double> slot,
-                     ProgressCounter progress) {
+                     ProgressCounter progress, std::optional<ResultSlot<ExtractTotals>> totals) {
     run_guarded("Extract", slot, [&]() -> Result<double> {
         const auto start = Clock::now();
+        if (totals) {
+            if (auto listing = ops.list(archive)) store(*totals, SlotResult<ExtractTotals>(totals_of(*listing)));
+        }
         auto done = ops.extract(archive, dest, progress.counter());
         if (!done) return std::unexpected(std::move(done.error()));
         return seconds_since(start);

@@ -18,8 +18,10 @@ namespace korvan {
 fs::path default_extract_dest(const fs::path& archive);
 
 void run_list_job(const EngineOps& ops, fs::path archive, ResultSlot<OpenResult> slot);
+// With `totals`, the archive is listed first and its totals stored there (a
+// failed listing stores none: the extraction reports the failure).
 void run_extract_job(const EngineOps& ops, fs::path archive, fs::path dest, ResultSlot<double> slot,
-                     ProgressCounter progress);
+                     ProgressCounter progress, std::optional<ResultSlot<ExtractTotals>> totals = std::nullopt);
 void run_batch_extract_job(const EngineOps& ops, std::vector<fs::path> archives, ResultSlot<double> slot,
                            ProgressCounter progress);
 void run_compress_job(const EngineOps& ops, std::vector<std::string> inputs, fs::path output,

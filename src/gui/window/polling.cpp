@@ -50,7 +50,18 @@ void take_open(KorvanApp& app) {
 
 void complete_job(KorvanApp& app, const JobEnd& end) { complete_current_job(app, end.duration, end.speed, end.bytes); }
 
+// The totals a worker listed before extracting, taken before its result.
+void take_totals(KorvanApp& app) {
+    auto totals = app.totals_slot.take();
+    if (!totals || !*totals) return;
+    app.total_files = (*totals)->files;
+    app.total_bytes = (*totals)->bytes;
+    app.archive_format = (*totals)->format;
+    note_job_bytes(app, app.extract_slot, app.total_bytes);
+}
+
 void take_extract(KorvanApp& app) {
+    take_totals(app);
     auto taken = app.extract_slot.take();
     if (!taken) return;
     if (!*taken) return handle_task_error(app, "Extract", taken->error());
