@@ -89,6 +89,27 @@ TEST(ZipExtract, SameNameLastEntryWins) {
     EXPECT_EQ(count, 51u);  // every copy is handled, though one is written
 }
 
+// Past the folders kept open, a file's folder is entered again from its path;
+// names that normalise to another path are written there, the last one winning.
+TEST(ZipExtract, FilesOfManyFoldersReachTheirNormalisedPaths) {
+    TempDir dir;
+    ZipBuilder b;
+    for (int i = 0; i < 300; ++i) {
+        const std::string folder = "d" + std::to_string(i);
+        b.add({.name = folder + "/plain", .data = folder, .method = 8});
+        b.add({.name = "./" + folder + "//odd/./x", .data = "first " + folder});
+        b.add({.name = folder + "/odd/x", .data = "last " + folder});
+    }
+    std::size_t count = 0;
+    ASSERT_TRUE(extract_zip(write_zip(dir, b), dir / "out", &count));
+    EXPECT_EQ(count, 900u);
+    for (const int i : {0, 255, 299}) {
+        const std::string folder = "d" + std::to_string(i);
+        EXPECT_EQ(read_file(dir / "out" / folder / "plain"), folder);
+        EXPECT_EQ(read_file(dir / "out" / folder / "odd/x"), "last " + folder);
+    }
+}
+
 TEST(ZipExtract, FoldersMarkedOnlyByTheirAttributes) {
     TempDir dir;
     ZipBuilder b;
@@ -270,7 +291,7 @@ TEST(ZipExtract, ArchiveThatShrinksWhileMappedIsAnError) {
     ASSERT_TRUE(dest);
     std::vector<zip::ExtractJob> jobs;
     for (std::size_t i = 0; i < 2; ++i) {
-        jobs.push_back({&entries->entries[i], &directory->records[i], {std::string(entries->entries[i].name)}});
+        jobs.push_back({&entries->entries[i], &directory->records[i], entries->entries[i].name});
     }
     const UniqueFd fd(::open(zip.c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_TRUE(fd.valid());

@@ -9,11 +9,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
-#include <unordered_map>
 
 #include "lib/codecs/decoder.hpp"
 #include "lib/common/fresh_file.hpp"
@@ -249,16 +252,21 @@ Result<void> write_entry(const ExtractJob& job, const ArchiveSource& archive, in
 }
 
 // The name as a relative path without "." and ".." components and empty
-// parts; the containment check has already passed.
-std::string normalised(std::string_view name) {
+// parts; the containment check has already passed. A plain name is viewed
+// as it is, another normalised into `owned`.
+std::string_view relative_path(std::string_view name, std::deque<std::string>& owned) {
     const bool plain = !name.starts_with("./") && !name.starts_with("../") && name != "." && name != ".." &&
                        name.find("//") == std::string_view::npos && name.find("/./") == std::string_view::npos &&
                        name.find("/../") == std::string_view::npos && !name.ends_with("/.") &&
                        !name.ends_with("/..");
-    std::string out = plain ? std::string(name) : std::filesystem::path(name).lexically_normal().generic_string();
+    if (plain) {
+        while (name.ends_with('/')) name.remove_suffix(1);
+        return name;
+    }
+    std::string out = std::filesystem::path(name).lexically_normal().generic_string();
     while (out.ends_with('/')) out.pop_back();
-    if (out == ".") out.clear();
-    return out;
+    if (out == ".") return {};
+    return owned.emplace_back(std::move(out));
 }
 
 std::string_view parent_of(std::string_view relative) {
@@ -266,39 +274,96 @@ std::string_view parent_of(std::string_view relative) {
     return slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
 }
 
+std::string_view file_name_of(std::string_view relative) {
+    const auto slash = relative.rfind('/');
+    return slash == std::string_view::npos ? relative : relative.substr(slash + 1);
+}
+
+// The jobs by output path, as an open-addressing table of their positions:
+// four bytes a slot, where a map of strings took some hundred a path.
+class JobsByPath {
+public:
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+
+    explicit JobsByPath(std::size_t count) : slots_(std::bit_ceil(2 * count + 2), kNone) {}
+
+    // The slot of `path`: the position of its job, or kNone to be filled.
+    std::uint32_t& find(std::string_view path, const std::vector<ExtractJob>& jobs) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = std::hash<std::string_view>{}(path) & mask;; at = (at + 1) & mask) {
+            std::uint32_t& slot = slots_[at];
+            if (slot == kNone || jobs[slot].path == path) return slot;
+        }
+    }
+
+private:
+    std::vector<std::uint32_t> slots_;
+};
+
 // Folders in central-directory order; then the file jobs, one per output
-// path: a later entry with the same path replaces an earlier one.
+// path: a later entry with the same path replaces an earlier one. Paths
+// that are not a view of their entry's name are kept in `owned`.
 Result<std::vector<ExtractJob>> prepare(const std::vector<EntryInfo>& entries, const CentralDirectory& directory,
-                                        OutputFolders& folders) {
+                                        OutputFolders& folders, std::deque<std::string>& owned) {
     std::vector<ExtractJob> jobs;
-    std::unordered_map<std::string, std::size_t> job_of_path;
+    jobs.reserve(entries.size());
+    JobsByPath by_path(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const EntryInfo& entry = entries[i];
         if (auto ok = check_entry_name(entry.name, entry.is_dir); !ok) return fail(std::move(ok.error()));
-        std::string relative = normalised(entry.name);
-        auto made = folders.make(entry.is_dir ? std::string_view(relative) : parent_of(relative), entry.name);
+        const std::string_view relative = relative_path(entry.name, owned);
+        auto made = folders.make(entry.is_dir ? relative : parent_of(relative), entry.name);
         if (!made) return fail(std::move(made.error()));
         if (entry.is_dir) continue;
-        ExtractJob job{&entry, &directory.records[i], components_of(relative), 1, *made};
-        const auto [it, fresh] = job_of_path.try_emplace(std::move(relative), jobs.size());
-        if (fresh) {
-            jobs.push_back(std::move(job));
+        ExtractJob job{&entry, &directory.records[i], relative, 1, *made};
+        std::uint32_t& slot = by_path.find(relative, jobs);
+        if (slot == JobsByPath::kNone) {
+            slot = static_cast<std::uint32_t>(jobs.size());
+            jobs.push_back(job);
         } else {
-            job.entries += jobs[it->second].entries;
-            jobs[it->second] = std::move(job);
+            job.entries += jobs[slot].entries;
+            jobs[slot] = job;
         }
     }
     return jobs;
+}
+
+// The failure of the earliest job that failed, offered by the threads of the pool.
+class FirstFailure {
+public:
+    void offer(std::size_t job, Error error) {
+        const std::lock_guard lock(mutex_);
+        if (error_ && job > job_) return;
+        job_ = job;
+        error_ = std::move(error);
+    }
+    std::optional<Error> take() { return std::move(error_); }
+
+private:
+    std::mutex mutex_;
+    std::size_t job_ = 0;
+    std::optional<Error> error_;
+};
+
+// Releases the pages of the central directory that its parse touched: the
+// names are copied into the listing by now, and a million entries' records
+// fill some 70 MiB of the map. `archive` must map a file, whose later read of
+// a record's bytes maps them again; memory of the process's own would be lost.
+void release_directory_pages(Bytes archive, const CentralDirectory& directory) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(archive.data()) + directory.directory_offset;
+    const auto first = start & ~(page - 1);
+    (void)::madvise(reinterpret_cast<void*>(first), start - first + directory.directory_size, MADV_DONTNEED);
 }
 
 }  // namespace
 
 Result<void> extract_zip_entry(const ExtractJob& job, const ArchiveSource& archive, FolderWalk& folders,
                                ThreadBuffers& buffers, Progress& progress) {
-    auto place =
-        job.folder >= 0 ? Result<Place>(Place{job.folder, job.parts.back()}) : folders.place(job.parts, false);
+    const std::string_view name = file_name_of(job.path);
+    auto place = job.folder >= 0 ? Result<Place>(Place{job.folder, name}) : folders.place(components_of(job.path), false);
     if (!place) return fail(folder_failure(std::move(place.error()), job.entry->name));
-    auto file = FreshFile::create(place->folder, job.parts.back(), 0666);
+    auto file = FreshFile::create(place->folder, std::string(name), 0666);
     if (!file) return fail(std::move(file.error()));
     const std::uint64_t size = job.entry->size.value_or(0);
     if (size > 0) {
@@ -316,7 +381,7 @@ Result<void> extract_parallel(const std::vector<ExtractJob>& jobs, const Destina
     if (archive.bytes.size() > kWillNeedAbove) {
         (void)::madvise(const_cast<std::uint8_t*>(archive.bytes.data()), archive.bytes.size(), MADV_WILLNEED);
     }
-    std::vector<std::optional<Error>> errors(jobs.size());
+    FirstFailure failure;
     std::atomic<bool> stopped{false};
     ThreadBuffers buffers;
     ThreadWalks walks(dest);
@@ -326,12 +391,10 @@ Result<void> extract_parallel(const std::vector<ExtractJob>& jobs, const Destina
         if (stopped.load(std::memory_order_relaxed)) return;
         auto done = extract_zip_entry(jobs[i], archive, walks.get(), buffers, progress);
         if (done) return;
-        errors[i] = std::move(done.error());
+        failure.offer(i, std::move(done.error()));
         stopped.store(true, std::memory_order_relaxed);
     });
-    for (auto& error : errors) {
-        if (error) return fail(std::move(*error));
-    }
+    if (auto error = failure.take()) return fail(std::move(*error));
     return {};
 }
 
@@ -341,12 +404,14 @@ Result<void> extract_mapped(Bytes archive, const std::string& dest, Progress& pr
     if (!directory) return fail(std::move(directory.error()).wrap("ZIP 파일 파싱 실패"));
     auto entries = entries_of(archive, *directory);
     if (!entries) return fail(std::move(entries.error()));
+    if (fd >= 0) release_directory_pages(archive, *directory);
     if (auto apart = check_no_overlap(archive, *directory); !apart) {
         return fail(std::move(apart.error()).wrap("ZIP 파일 파싱 실패"));
     }
     phase.emplace("folders");
     OutputFolders folders(dest);
-    auto jobs = prepare(entries->entries, *directory, folders);
+    std::deque<std::string> owned_paths;
+    auto jobs = prepare(entries->entries, *directory, folders, owned_paths);
     if (!jobs) return fail(std::move(jobs.error()));
     phase.reset();
     if (jobs->empty()) return {};

@@ -2,7 +2,8 @@
 // pool, each decoded straight from the archive map into its output file.
 #pragma once
 
-#include <string>
+#include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "lib/common/error.hpp"
@@ -17,9 +18,12 @@ namespace korvan::zip {
 struct ExtractJob {
     const EntryInfo* entry = nullptr;
     const CentralRecord* record = nullptr;
-    std::vector<std::string> parts;  // below the destination; the last is the file's name
-    std::size_t entries = 1;  // file entries of this path: the last written, all counted
-    int folder = -1;          // the file's folder when OutputFolders keeps it open, else entered by a walk
+    // Below the destination, "/"-separated and normalised; the last component is
+    // the file's name. A view, mostly of the entry's name: a million jobs
+    // keep no string each.
+    std::string_view path;
+    std::uint32_t entries = 1;  // file entries of this path: the last written, all counted
+    int folder = -1;            // the file's folder when OutputFolders keeps it open, else entered by a walk
 };
 
 // The archive an extraction reads: its map, and the descriptor it was mapped
@@ -44,7 +48,8 @@ Result<void> extract_parallel(const std::vector<ExtractJob>& jobs, const Destina
                               const ArchiveSource& archive, Progress& progress);
 
 // The whole extraction over an archive already mapped: folders, then files.
-// With `fd`, the file mapped, the local headers are read through it.
+// With `fd`, the file `archive` maps, the local headers are read through it
+// and the central directory's pages are released once it is listed.
 Result<void> extract_mapped(Bytes archive, const std::string& dest, Progress& progress, int fd = -1);
 
 }  // namespace korvan::zip
