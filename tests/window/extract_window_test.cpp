@@ -71,7 +71,9 @@ TEST(ExtractWindow, CommandLineExtractionDrawsWhileTheSlowArchiveIsListed) {
     for (int i = 0; i < 1200 && !extracted(); ++i) std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(extracted());
     const double finished = now_unix_ms();
-    const auto times = frame_times(app.output());
+    // The window without an archive wrote to the same output: its frames came before this launch.
+    std::vector<double> times = frame_times(app.output());
+    std::erase_if(times, [&](double shown) { return shown < launched; });
     ASSERT_FALSE(times.empty());
     double longest_gap = 0;
     for (std::size_t i = 1; i < times.size() && times[i] <= finished; ++i) {
