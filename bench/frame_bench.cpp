@@ -24,7 +24,7 @@
 #include "gui/app.hpp"
 #include "gui/core/launchers.hpp"
 #include "gui_support/headless_ui.hpp"
-#include "lib/zip/byte_sink.hpp"
+#include "lib/common/byte_sink.hpp"
 #include "lib/zip/zip_writer.hpp"
 
 namespace korvan {
@@ -43,7 +43,7 @@ std::string numbered(const char* stem, std::size_t n, int width) {
 int make(const std::string& shape, const char* out) {
     const int fd = ::open(out, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return std::perror(out), 1;
-    zip::FileSink sink(fd);
+    FileSink sink(fd);
     zip::ZipWriter writer(sink);
     const std::uint8_t byte = 'x';
     zip::EntryOptions options{.method = zip::kMethodStored};

@@ -12,10 +12,10 @@
 #include "lib/common/safe_path.hpp"
 #include "lib/compress/compress_internal.hpp"
 #include "lib/engine.hpp"
-#include "lib/zip/byte_sink.hpp"
-#include "lib/zip/map_guard.hpp"
+#include "lib/common/byte_sink.hpp"
+#include "lib/common/map_guard.hpp"
 #include "lib/zip/overlap_check.hpp"
-#include "lib/zip/temp_output.hpp"
+#include "lib/common/temp_output.hpp"
 #include "lib/zip/zip_reader.hpp"
 #include "lib/zip/zip_writer.hpp"
 
@@ -135,14 +135,14 @@ Result<ZipEditResult> apply_zip_edits(const fs::path& archive, const std::vector
     auto target = writable_target(archive);
     if (!target) return fail(std::move(target.error()));
 
-    auto temp = zip::TempOutput::create(*target);
+    auto temp = TempOutput::create(*target);
     if (!temp) return fail(std::move(temp.error()).wrap("임시 파일 생성 실패"));
-    zip::FileSink sink(temp->fd());
+    FileSink sink(temp->fd());
     zip::ZipWriter writer(sink);
     // The archive may shrink under its map while entries are copied from it.
     Result<void> kept;
-    if (!zip::guarded([&] { kept = copy_kept(writer, map->bytes(), *directory, sorted, progress); })) {
-        return zip::archive_changed();
+    if (!guarded([&] { kept = copy_kept(writer, map->bytes(), *directory, sorted, progress); })) {
+        return archive_changed();
     }
     if (!kept) return fail(std::move(kept.error()));
     const zip::EntryOptions addition = addition_options(options);

@@ -9,7 +9,7 @@
 #include "lib/common/pool.hpp"
 #include "lib/engine.hpp"
 #include "lib/zip/entry_schedule.hpp"
-#include "lib/zip/map_guard.hpp"
+#include "lib/common/map_guard.hpp"
 #include "lib/zip/overlap_check.hpp"
 #include "lib/zip/parallel_entry.hpp"
 #include "lib/zip/thread_buffers.hpp"
@@ -32,7 +32,7 @@ struct EntryOutcome {
 
 Result<std::uint32_t> inflate_crc(zip::Bytes data, std::span<std::uint8_t> out) {
     Result<void> inflated;
-    if (!zip::guarded([&] { inflated = codecs::inflate_whole(data, out); })) return zip::archive_changed();
+    if (!guarded([&] { inflated = codecs::inflate_whole(data, out); })) return archive_changed();
     if (!inflated) return fail(std::move(inflated.error()));
     return static_cast<std::uint32_t>(libdeflate_crc32(0, out.data(), out.size()));
 }

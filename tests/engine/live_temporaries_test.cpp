@@ -15,7 +15,7 @@
 #include <cstdlib>
 
 #include "lib/common/live_temporaries.hpp"
-#include "lib/zip/temp_output.hpp"
+#include "lib/common/temp_output.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvan {
@@ -43,13 +43,13 @@ TEST(LiveTemporaries, CleanupRemovesWhatIsBeingWrittenAndKeepsWhatIsDone) {
     test::write_file(dir / "edited.zip", "the old archive");
     const auto child = [&] {
         // Finished before the end: in place, and not touched by the cleanup.
-        auto done = zip::TempOutput::create(dir / "done.zip");
+        auto done = TempOutput::create(dir / "done.zip");
         expect_in_child(done && ::write(done->fd(), "PK", 2) == 2 && done->flush_and_close() &&
                             done->replace_target(),
                         "a finished archive could not be written");
         // Still being written as the process ends: an edit's temporary beside
         // its archive, and a spill folder with a file in it.
-        auto edit = zip::TempOutput::create(dir / "edited.zip");
+        auto edit = TempOutput::create(dir / "edited.zip");
         expect_in_child(edit.has_value(), "no temporary");
         std::string pattern = (dir / ".korvan-spill-XXXXXX").native();
         expect_in_child(temporaries::create_folder(pattern) != nullptr, "no spill folder");
@@ -62,7 +62,7 @@ TEST(LiveTemporaries, CleanupRemovesWhatIsBeingWrittenAndKeepsWhatIsDone) {
         expect_in_child(edit->flush_and_close().has_value(), "the open temporary could not be closed");
         auto renamed = edit->replace_target();
         expect_in_child(!renamed && errno == ECANCELED, "a temporary was renamed over its archive after the cleanup");
-        auto late = zip::TempOutput::create(dir / "late.zip");
+        auto late = TempOutput::create(dir / "late.zip");
         expect_in_child(!late && late.error().message() == Error::from_errno(ECANCELED).message(),
                         "a temporary was made after the cleanup");
         std::string late_folder = (dir / ".korvan-spill-XXXXXX").native();
@@ -79,7 +79,7 @@ TEST(LiveTemporaries, CleanupRemovesWhatIsBeingWrittenAndKeepsWhatIsDone) {
 TEST(LiveTemporaries, OwnersRemovingTheirTemporariesForgetThem) {
     test::TempDir dir;
     {
-        auto abandoned = zip::TempOutput::create(dir / "a.zip");  // a failed job's
+        auto abandoned = TempOutput::create(dir / "a.zip");  // a failed job's
         ASSERT_TRUE(abandoned);
     }
     std::string pattern = (dir / ".korvan-spill-XXXXXX").native();

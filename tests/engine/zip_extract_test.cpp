@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "lib/engine.hpp"
-#include "lib/zip/map_guard.hpp"
+#include "lib/common/map_guard.hpp"
 #include "lib/zip/zip_archive.hpp"
 #include "lib/zip/zip_extract.hpp"
 #include "support/temp_dir.hpp"
@@ -325,7 +325,7 @@ TEST(ZipExtract, FaultOutsideAGuardStillEndsTheProcess) {
         ASSERT_EQ(::truncate((dir / "f").c_str(), 0), 0);
     }
     const std::uint8_t* page = map.data() + 8192;
-    EXPECT_TRUE(zip::guarded([&] { (void)*static_cast<const volatile std::uint8_t*>(page); }) == false);
+    EXPECT_TRUE(guarded([&] { (void)*static_cast<const volatile std::uint8_t*>(page); }) == false);
     EXPECT_DEATH((void)*static_cast<const volatile std::uint8_t*>(map.data() + 4096), "");
 }
 

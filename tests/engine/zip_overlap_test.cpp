@@ -128,7 +128,7 @@ void write_zip64(const fs::path& in, const fs::path& zip) {
     const zip::Zip64Limits limits{.size = 1000, .count = 3};
     const int fd = ::open(zip.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
-    zip::FileSink sink(fd);
+    FileSink sink(fd);
     zip::ZipWriter writer(sink, limits);
     ASSERT_TRUE(writer.add_directory("empty-folder"));
     for (const char* name : {"docs/readme.txt", "docs/empty.txt", "noise.bin", "text.txt"}) {

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "engine/zip_write_check.hpp"
-#include "lib/zip/byte_sink.hpp"
+#include "lib/common/byte_sink.hpp"
 #include "lib/zip/zip_records.hpp"
 #include "lib/zip/zip_writer.hpp"
 #include "support/temp_dir.hpp"
@@ -19,7 +19,7 @@ void copy_all(const std::string& source, const fs::path& target, const std::map<
     auto directory = zip::read_central_directory(bytes_of(source));
     ASSERT_TRUE(directory) << directory.error().describe();
     const int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-    zip::FileSink sink(fd);
+    FileSink sink(fd);
     zip::ZipWriter writer(sink);
     for (std::size_t i = 0; i < directory->records.size(); ++i) {
         std::optional<std::string_view> name;
@@ -37,7 +37,7 @@ void copy_all(const std::string& source, const fs::path& target, const std::map<
 void write_zipcrypto_source(const fs::path& path, zip::EntryOptions options, std::string_view data) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
-    zip::FileSink sink(fd);
+    FileSink sink(fd);
     zip::ZipWriter writer(sink);
     options.encryption = EncryptionKind::ZipCrypto;
     options.password = "pw";

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "engine/zip_write_check.hpp"
-#include "lib/zip/byte_sink.hpp"
+#include "lib/common/byte_sink.hpp"
 #include "lib/zip/zip_writer.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"
@@ -26,7 +26,7 @@ template <class Body>
 fs::path write_archive(const TempDir& dir, const std::string& name, Body&& body, zip::Zip64Limits limits = {}) {
     const fs::path path = dir / name;
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-    zip::FileSink sink(fd);
+    FileSink sink(fd);
     ZipWriter writer(sink, limits);
     body(writer);
     EXPECT_TRUE(writer.finish());
@@ -163,7 +163,7 @@ TEST(ZipWrite, EntryOutgrowingItsHeaderWithoutZip64Fails) {
     TempDir dir;
     const fs::path path = dir / "small.zip";
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-    zip::FileSink sink(fd);
+    FileSink sink(fd);
     ZipWriter writer(sink, {.size = 1000, .count = 0xFFFF});
     EntryOptions options;
     options.method = zip::kMethodStored;

@@ -10,7 +10,7 @@
 #include "gui/core/shutdown.hpp"
 #include "gui/window/top_menu.hpp"
 #include "gui_support/fake_platform.hpp"
-#include "lib/zip/temp_output.hpp"
+#include "lib/common/temp_output.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvan {
@@ -34,7 +34,7 @@ TEST(EndProcess, EditStillWritingWhenTheWindowClosesLeavesNoTemporary) {
         // An edit that has its temporary beside the archive and is far from done.
         app.seams.engine.edit = [&](const fs::path& target, const std::vector<ZipEditOp>&, const CompressOptions&,
                                     Progress&) -> Result<ZipEditResult> {
-            auto temp = zip::TempOutput::create(target);
+            auto temp = TempOutput::create(target);
             writing = true;
             for (;;) ::pause();
         };

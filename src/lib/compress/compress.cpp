@@ -13,10 +13,10 @@
 #include "lib/common/safe_path.hpp"
 #include "lib/compress/compress_internal.hpp"
 #include "lib/engine.hpp"
-#include "lib/zip/byte_sink.hpp"
-#include "lib/zip/map_guard.hpp"
-#include "lib/zip/page_release.hpp"
-#include "lib/zip/temp_output.hpp"
+#include "lib/common/byte_sink.hpp"
+#include "lib/common/map_guard.hpp"
+#include "lib/common/page_release.hpp"
+#include "lib/common/temp_output.hpp"
 
 namespace korvan {
 namespace {
@@ -141,11 +141,11 @@ Result<void> write_deferred(zip::ZipWriter& writer, const DeferredEntry& entry, 
     options.large_file = zip::needs_large_file(map->size(), limits);
     if (auto r = writer.start_entry(entry.name, options); !r) return r;
     Result<void> copied;
-    const bool intact = zip::guarded([&] {
-        copied = zip::for_each_piece(map->bytes(), kStorePiece, true,
+    const bool intact = guarded([&] {
+        copied = for_each_piece(map->bytes(), kStorePiece, true,
                                      [&](std::span<const std::uint8_t> piece) { return writer.write(piece); });
     });
-    if (!intact) return zip::archive_changed();
+    if (!intact) return archive_changed();
     if (!copied) return copied;
     if (auto same = check_unchanged(entry.source, entry.stamp); !same) return same;
     return writer.finish_entry();
@@ -254,9 +254,9 @@ Result<CompressResult> compress_with_limits(const std::vector<std::string>& inpu
     shared.chunk_board = &chunk_board;
     shared.progress = &progress;
     shared.limits = limits;
-    auto temp = zip::TempOutput::create(output);
+    auto temp = TempOutput::create(output);
     if (!temp) return fail(std::move(temp.error()).wrap(std::string(kCreateFailed)));
-    zip::FileSink sink(temp->fd());
+    FileSink sink(temp->fd());
     zip::ZipWriter writer(sink, limits);
     auto written = compress_and_write(*gathered, shared, writer);
     if (!written) return fail(std::move(written.error()));

@@ -11,9 +11,9 @@
 #include "lib/common/pool.hpp"
 #include "lib/common/regular_file.hpp"
 #include "lib/compress/compress_internal.hpp"
-#include "lib/zip/map_guard.hpp"
+#include "lib/common/map_guard.hpp"
 #include "lib/zip/mini_zip.hpp"
-#include "lib/zip/page_release.hpp"
+#include "lib/common/page_release.hpp"
 #include "lib/zip/zip_records.hpp"
 
 namespace korvan {
@@ -77,7 +77,7 @@ Result<std::vector<std::uint8_t>> read_whole(int fd, std::uint64_t size_hint) {
 
 std::uint32_t crc_of_map(Bytes bytes) {
     std::uint32_t crc = 0;
-    (void)zip::for_each_piece(bytes, kMapPiece, true, [&](Bytes piece) -> Result<void> {
+    (void)for_each_piece(bytes, kMapPiece, true, [&](Bytes piece) -> Result<void> {
         crc = static_cast<std::uint32_t>(libdeflate_crc32(crc, piece.data(), piece.size()));
         return {};
     });
@@ -163,7 +163,7 @@ Result<void> chunked_deflate(Bytes data, const CompressShared& shared, ImageBuil
     return shared.chunk_board->deflate(data, chunks, shared.chunk_level,
                                        [&](const DeflateChunk& chunk, Bytes out) -> Result<bool> {
                                            if (auto r = image.add(out); !r) return fail(std::move(r.error()));
-                                           zip::release_file_pages(data.subspan(chunk.start, chunk.end - chunk.start));
+                                           release_file_pages(data.subspan(chunk.start, chunk.end - chunk.start));
                                            return !image.overflowed();
                                        });
 }
@@ -179,9 +179,9 @@ Result<void> zstd_stream(Bytes data, int level, std::atomic<std::size_t>& active
     if (!encoder) return fail(std::move(encoder.error()));
     auto out = [&](Bytes piece) { return image.add(piece); };
     Result<void> fed;
-    const bool intact = zip::guarded(
-        [&] { fed = zip::for_each_piece(data, kMapPiece, true, [&](Bytes piece) { return (*encoder)->write(piece, out); }); });
-    if (!intact) return zip::archive_changed();
+    const bool intact = guarded(
+        [&] { fed = for_each_piece(data, kMapPiece, true, [&](Bytes piece) { return (*encoder)->write(piece, out); }); });
+    if (!intact) return archive_changed();
     if (!fed) return fed;
     return (*encoder)->finish(out);
 }
@@ -194,11 +194,11 @@ Result<std::optional<CompressedEntry>> compress_mapped(const std::string& name, 
     // A file truncated while mapped reads as zeros under the guard and fails the task.
     bool skip = false;
     std::uint32_t crc = 0;
-    if (!zip::guarded([&] {
+    if (!guarded([&] {
             skip = incompressible(map->bytes());
             if (!skip) crc = crc_of_map(map->bytes());
         })) {
-        return zip::archive_changed();
+        return archive_changed();
     }
     if (skip) {
         *shared.progress += 1;
@@ -241,7 +241,7 @@ Result<void> check_unchanged(const fs::path& path, const SourceStamp& stamp) {
     const SourceStamp now = stamp_of(st);
     const bool same = now.device == stamp.device && now.inode == stamp.inode && now.size == stamp.size &&
                       now.modified.tv_sec == stamp.modified.tv_sec && now.modified.tv_nsec == stamp.modified.tv_nsec;
-    if (!same) return zip::archive_changed();
+    if (!same) return archive_changed();
     return {};
 }
 

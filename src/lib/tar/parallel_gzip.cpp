@@ -16,7 +16,7 @@
 #include "lib/codecs/gzip_stream.hpp"
 #include "lib/codecs/parallel_inflate.hpp"
 #include "lib/common/mapped_file.hpp"
-#include "lib/zip/map_guard.hpp"
+#include "lib/common/map_guard.hpp"
 
 namespace korvan::tar {
 namespace {
@@ -130,7 +130,7 @@ private:
         codecs::ParallelInflateOptions options;
         options.size_hint = sizing.size_hint;
         if (!sizing.threads) options.chunk_bytes = std::max<std::size_t>(deflated.size(), 1);
-        options.guard = &zip::run_guarded;
+        options.guard = &run_guarded;
         options.pace = [this] { pace(); };
         const codecs::InflateSink sink = [this, offset](std::uint64_t at, std::span<const std::uint8_t> bytes) {
             return keep(offset + at, bytes);
@@ -148,7 +148,7 @@ private:
 
     void produce() {
         Result<void> result;
-        if (!zip::guarded([&] { result = decode(); })) result = zip::archive_changed();
+        if (!guarded([&] { result = decode(); })) result = archive_changed();
         const std::lock_guard lock(mutex_);
         if (!result) error_ = std::move(result.error());
         done_ = true;
@@ -203,7 +203,7 @@ Result<ByteStreamPtr> open_parallel_gzip_file(const std::filesystem::path& path)
     auto map = ReadMap::open(path, MADV_WILLNEED);
     if (!map) return fail(std::move(map.error()));
     Result<std::size_t> header = 0;
-    if (!zip::guarded([&] { header = gzip_header_size(map->bytes()); })) return zip::archive_changed();
+    if (!guarded([&] { header = gzip_header_size(map->bytes()); })) return archive_changed();
     if (!header) return fail(std::move(header.error()));
     return std::make_unique<ParallelGzipStream>(std::move(*map), *header);
 }

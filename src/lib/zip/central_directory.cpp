@@ -5,7 +5,7 @@
 #include "lib/common/pool.hpp"
 #include "lib/common/utf8.hpp"
 #include "lib/engine.hpp"
-#include "lib/zip/map_guard.hpp"
+#include "lib/common/map_guard.hpp"
 #include "lib/zip/zip_archive.hpp"
 #include "lib/zip/zip_reader.hpp"
 

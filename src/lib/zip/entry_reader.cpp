@@ -6,7 +6,7 @@
 
 #include "lib/codecs/decoder.hpp"
 #include "lib/common/names.hpp"
-#include "lib/zip/map_guard.hpp"
+#include "lib/common/map_guard.hpp"
 #include "lib/zip/zip_archive.hpp"
 #include "lib/zip/zip_reader.hpp"
 

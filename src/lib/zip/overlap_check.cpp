@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "lib/zip/map_guard.hpp"
+#include "lib/common/map_guard.hpp"
 
 namespace korvan::zip {
 namespace {

@@ -1,6 +1,6 @@
 #include "lib/zip/parallel_entry.hpp"
 
-#include "lib/zip/map_guard.hpp"
+#include "lib/common/map_guard.hpp"
 
 namespace korvan::zip {
 

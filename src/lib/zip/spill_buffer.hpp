@@ -18,7 +18,7 @@
 
 #include "lib/common/error.hpp"
 #include "lib/common/mapped_file.hpp"
-#include "lib/zip/byte_sink.hpp"
+#include "lib/common/byte_sink.hpp"
 
 namespace korvan::zip {
 

@@ -14,7 +14,7 @@
 #include "lib/common/regular_file.hpp"
 #include "lib/common/utf8.hpp"
 #include "lib/zip/byte_reader.hpp"
-#include "lib/zip/map_guard.hpp"
+#include "lib/common/map_guard.hpp"
 #include "lib/zip/winzip_aes.hpp"
 #include "lib/zip/zip_signatures.hpp"
 

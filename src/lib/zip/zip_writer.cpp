@@ -6,7 +6,7 @@
 
 #include "lib/codecs/encoder.hpp"
 #include "lib/zip/byte_reader.hpp"
-#include "lib/zip/page_release.hpp"
+#include "lib/common/page_release.hpp"
 #include "lib/zip/winzip_aes.hpp"
 #include "lib/zip/zip_records.hpp"
 #include "lib/zip/zipcrypto.hpp"

@@ -19,7 +19,7 @@
 
 #include "lib/common/error.hpp"
 #include "lib/types.hpp"
-#include "lib/zip/byte_sink.hpp"
+#include "lib/common/byte_sink.hpp"
 #include "lib/zip/zip_reader.hpp"
 
 namespace korvan::zip {

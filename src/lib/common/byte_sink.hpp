@@ -9,7 +9,7 @@
 
 #include "lib/common/error.hpp"
 
-namespace korvan::zip {
+namespace korvan {
 
 class ByteSink {
 public:
@@ -43,4 +43,4 @@ private:
 // Writes all of `data` at `offset`, retrying short writes; the system's error on failure.
 Result<void> write_all_at(int fd, std::uint64_t offset, std::span<const std::uint8_t> data);
 
-}  // namespace korvan::zip
+}  // namespace korvan

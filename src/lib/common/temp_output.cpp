@@ -1,4 +1,4 @@
-#include "lib/zip/temp_output.hpp"
+#include "lib/common/temp_output.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 
 #include "lib/common/live_temporaries.hpp"
 
-namespace korvan::zip {
+namespace korvan {
 
 namespace {
 
@@ -82,4 +82,4 @@ Result<void> TempOutput::replace_target() {
     return {};
 }
 
-}  // namespace korvan::zip
+}  // namespace korvan

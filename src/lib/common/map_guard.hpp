@@ -14,7 +14,7 @@
 
 #include "lib/common/error.hpp"
 
-namespace korvan::zip {
+namespace korvan {
 
 // Runs fn(context); returns false if a part of a map vanished under it.
 bool run_guarded(void (*fn)(void*), void* context);
@@ -27,4 +27,4 @@ bool guarded(F&& f) {
 inline constexpr std::string_view kArchiveChanged = "i/o error: the file changed while it was read";
 inline std::unexpected<Error> archive_changed() { return fail(std::string(kArchiveChanged)); }
 
-}  // namespace korvan::zip
+}  // namespace korvan

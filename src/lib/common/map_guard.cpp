@@ -1,4 +1,4 @@
-#include "lib/zip/map_guard.hpp"
+#include "lib/common/map_guard.hpp"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
-namespace korvan::zip {
+namespace korvan {
 namespace {
 
 // Set by the handler on the thread whose access faulted.
@@ -59,4 +59,4 @@ bool run_guarded(void (*fn)(void*), void* context) {
     return !faulted;
 }
 
-}  // namespace korvan::zip
+}  // namespace korvan

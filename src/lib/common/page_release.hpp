@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-namespace korvan::zip {
+namespace korvan {
 
 // Only for spans inside a shared file map: on anonymous memory this would zero it.
 inline void release_file_pages(std::span<const std::uint8_t> bytes) {
@@ -35,4 +35,4 @@ auto for_each_piece(std::span<const std::uint8_t> bytes, std::size_t piece, bool
     return {};
 }
 
-}  // namespace korvan::zip
+}  // namespace korvan

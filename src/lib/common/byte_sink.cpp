@@ -1,4 +1,4 @@
-#include "lib/zip/byte_sink.hpp"
+#include "lib/common/byte_sink.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace korvan::zip {
+namespace korvan {
 namespace {
 
 constexpr std::size_t kFileBuffer = 1 << 20;
@@ -75,4 +75,4 @@ Result<void> FileSink::sync_step() {
     return {};
 }
 
-}  // namespace korvan::zip
+}  // namespace korvan

@@ -11,7 +11,7 @@
 
 #include "lib/common/error.hpp"
 
-namespace korvan::zip {
+namespace korvan {
 
 class TempOutput {
 public:
@@ -42,4 +42,4 @@ private:
     bool done_ = false;
 };
 
-}  // namespace korvan::zip
+}  // namespace korvan
