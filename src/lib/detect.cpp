@@ -26,21 +26,39 @@ std::string_view format_name(ArchiveFormat format) {
 
 namespace {
 
+// Enough for the magic of a tar header block, which lies at offset 257.
+constexpr std::size_t kHeadSize = 512;
+
 struct Signature {
     std::string_view bytes;
     ArchiveFormat format;
 };
 
-// Compared in order; the first match decides.
-constexpr std::array<Signature, 7> kSignatures{{
+// Compared in order; the first match decides. bzip2 is checked whole below:
+// its first two bytes alone also begin many a plain tar's first name.
+constexpr std::array<Signature, 6> kSignatures{{
     {{"\x50\x4B\x03\x04", 4}, ArchiveFormat::Zip},
     {{"\x37\x7A\xBC\xAF\x27\x1C", 6}, ArchiveFormat::SevenZ},
     {{"\x52\x61\x72\x21\x1A\x07", 6}, ArchiveFormat::Rar},
-    {{"\x42\x5A", 2}, ArchiveFormat::TarBz2},
     {{"\x1F\x8B", 2}, ArchiveFormat::TarGz},
     {{"\xFD\x37\x7A\x58\x5A\x00", 6}, ArchiveFormat::TarXz},
     {{"\x28\xB5\x2F\xFD", 4}, ArchiveFormat::TarZst},
 }};
+
+// "BZh", the block size digit, then the magic of the first block or, for a
+// stream without data, of its end.
+bool is_bzip2(std::string_view head) {
+    if (head.size() < 10 || !head.starts_with("BZh") || head[3] < '1' || head[3] > '9') return false;
+    const std::string_view magic = head.substr(4, 6);
+    return magic == "\x31\x41\x59\x26\x53\x59" || magic == "\x17\x72\x45\x38\x50\x90";
+}
+
+// The ustar magic of a first header block: POSIX "ustar\0" or GNU "ustar  \0".
+bool is_tar(std::string_view head) {
+    if (head.size() < 265) return false;
+    const std::string_view magic = head.substr(257, 8);
+    return magic.starts_with(std::string_view("ustar\0", 6)) || magic == std::string_view("ustar  \0", 8);
+}
 
 struct Suffix {
     std::string_view text;
@@ -62,6 +80,8 @@ std::optional<ArchiveFormat> by_content(std::string_view head) {
     for (const auto& sig : kSignatures) {
         if (head.starts_with(sig.bytes)) return sig.format;
     }
+    if (is_bzip2(head)) return ArchiveFormat::TarBz2;
+    if (is_tar(head)) return ArchiveFormat::Tar;
     return std::nullopt;
 }
 
@@ -90,7 +110,7 @@ Result<ArchiveFormat> detect_format(const fs::path& path) {
     // (often the window); such a read gives nothing and the name decides.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return fail(Error::from_errno(errno).wrap("파일 열기 실패"));
-    char head[8];
+    char head[kHeadSize];
     // One read; a short count is taken as it comes and a failure falls back to the name.
     const ssize_t got = ::read(fd, head, sizeof head);
     ::close(fd);

@@ -16,6 +16,14 @@ struct DetectCase {
     std::optional<ArchiveFormat> expected;  // absent: unsupported
 };
 
+// The start of a tar header block: `name`, then `magic` at offset 257.
+std::string tar_head(std::string_view magic, std::string_view name = "member.txt") {
+    std::string block(512, '\0');
+    block.replace(0, name.size(), name);
+    block.replace(257, magic.size(), magic);
+    return block;
+}
+
 class DetectFormat : public ::testing::TestWithParam<DetectCase> {};
 
 TEST_P(DetectFormat, ByContentThenName) {
@@ -46,10 +54,22 @@ INSTANTIATE_TEST_SUITE_P(
         DetectCase{"empty.zip", std::string("PK\x05\x06", 4), ArchiveFormat::Zip},
         DetectCase{"a.bin", std::string("PK\x03\x04", 4), ArchiveFormat::Zip},
         DetectCase{"r.bin", std::string("Rar!\x1A\x07\x01\x00", 8), ArchiveFormat::Rar},
-        DetectCase{"r.bin", std::string("BZh9", 4), ArchiveFormat::TarBz2},
+        DetectCase{"r.bin", std::string("BZh91AY&SY\x01", 11), ArchiveFormat::TarBz2},
+        DetectCase{"empty.bin", std::string("BZh9\x17\x72\x45\x38\x50\x90\0\0\0\0", 14), ArchiveFormat::TarBz2},
+        DetectCase{"r.bin", std::string("BZh9", 4), std::nullopt},
+        DetectCase{"r.bin", std::string("BZh0" "1AY&SY", 10), std::nullopt},
+        DetectCase{"r.bin", std::string("BZ is no block magic", 20), std::nullopt},
+        DetectCase{"plain.tar", std::string("BZh91AY&SY", 10), ArchiveFormat::TarBz2},
         DetectCase{"r.bin", std::string("\xFD\x37\x7A\x58\x5A\x00", 6), ArchiveFormat::TarXz},
         DetectCase{"r.bin", std::string("\x28\xB5\x2F\xFD", 4), ArchiveFormat::TarZst},
         DetectCase{"BACKUP.TAR", "plain text here", ArchiveFormat::Tar},
+        // A plain tar is known by the magic of its first header, whatever its name.
+        DetectCase{"layer", tar_head("ustar\0" "00"), ArchiveFormat::Tar},
+        DetectCase{"layer", tar_head("ustar  \0"), ArchiveFormat::Tar},
+        DetectCase{"layer", tar_head("ustar\0" "00", "BZh9 notes.txt"), ArchiveFormat::Tar},
+        DetectCase{"layer", tar_head("ustar  \0", "BZip of notes"), ArchiveFormat::Tar},
+        DetectCase{"layer", tar_head("ustar\0" "00").substr(0, 262), std::nullopt},
+        DetectCase{"layer", tar_head("ustax\0" "00"), std::nullopt},
         DetectCase{"a.TAR.GZ", "plain text here", ArchiveFormat::TarGz},
         DetectCase{"a.tar.gz.zip", "plain text here", ArchiveFormat::Zip},
         DetectCase{"a.tgz.tar", "plain text here", ArchiveFormat::Tar},
