@@ -94,12 +94,14 @@ EntryOutcome test_entry(zip::Bytes archive, int fd, const zip::CentralRecord& re
     return outcome;
 }
 
-// Only ZIP archives are tested: another format that reads well is no damaged ZIP.
-std::optional<Error> not_zip(const fs::path& archive) {
+// Only ZIP archives are tested. The format is decided first, as the listing
+// does: a RAR, 7z or tar that holds a ZIP must not pass on the inner one's
+// directory, and a file of no known format is not called a damaged ZIP.
+Result<void> check_is_zip(const fs::path& archive) {
     auto format = detect_format(archive);
-    if (!format || *format == ArchiveFormat::Zip) return std::nullopt;
-    return Error("Test not supported for " + std::string(format_name(*format)) +
-                 " format: only ZIP archives are tested");
+    if (!format) return fail(std::move(format.error()));
+    if (*format == ArchiveFormat::Zip) return {};
+    return fail("Test not supported for " + std::string(format_name(*format)) + " format: only ZIP archives are tested");
 }
 
 }  // namespace
@@ -107,16 +109,14 @@ std::optional<Error> not_zip(const fs::path& archive) {
 Result<ArchiveTestResult> test_zip_archive(const fs::path& archive, Progress& progress) {
     const auto start = std::chrono::steady_clock::now();
     std::optional<phases::Phase> phase(std::in_place, "map archive");
+    if (auto zip = check_is_zip(archive); !zip) return fail(std::move(zip.error()));
     pool::start_threads();
     auto file = zip::open_zip(archive);
     if (!file) return fail(std::move(file.error()));
     const zip::Bytes bytes = file->map.bytes();
     phase.emplace("directory");
     auto directory = zip::read_central_directory(bytes, file->fd.get());
-    if (!directory) {
-        if (auto other = not_zip(archive)) return fail(std::move(*other));
-        return fail(std::move(directory.error()).wrap("ZIP 파일 파싱 실패"));
-    }
+    if (!directory) return fail(std::move(directory.error()).wrap("ZIP 파일 파싱 실패"));
     if (auto apart = zip::check_no_overlap(bytes, *directory); !apart) {
         return fail(std::move(apart.error()).wrap("ZIP 파일 파싱 실패"));
     }

@@ -354,28 +354,36 @@ TEST(ZipIntegrityTest, EmptyArchiveAndFailures) {
 }
 
 // Only ZIP archives are tested: a good archive of another format is said to
-// be one, never reported as a ZIP that failed to parse.
+// be one, never reported as a ZIP that failed to parse, nor tested by a ZIP
+// stored inside it; a file of no known format is said to be that.
 TEST(ZipIntegrityTest, OtherFormatsAreNamedNotCalledBroken) {
     if (!test::have_tool("7zz")) GTEST_SKIP() << "7zz missing";
     TempDir dir;
     test::write_file(dir / "in/a.txt", "hello");
+    ASSERT_EQ(test::run({"7zz", "a", "-tzip", "-bd", "-bso0", "inner.zip", "in/a.txt"}, dir.path()).status, 0);
+    test::write_file(dir / "junk.bin", std::string(3000, '\x5A'));
+    const auto not_tested = [](std::string format) {
+        return "Test not supported for " + format + " format: only ZIP archives are tested";
+    };
     const struct {
         const char* name;
-        std::vector<std::string> make;
-        const char* format;
+        std::vector<std::string> make;  // empty: written above
+        std::string message;
     } cases[] = {
-        {"a.7z", {"7zz", "a", "-bd", "-bso0", "a.7z", "in/a.txt"}, "SevenZ"},
-        {"a.tar", {"tar", "-cf", "a.tar", "in"}, "Tar"},
-        {"a.tar.gz", {"tar", "-czf", "a.tar.gz", "in"}, "TarGz"},
-        {"plain", {"tar", "-cjf", "plain", "in"}, "TarBz2"},  // known by its bytes, not its name
+        {"a.7z", {"7zz", "a", "-bd", "-bso0", "a.7z", "in/a.txt"}, not_tested("SevenZ")},
+        {"a.tar", {"tar", "-cf", "a.tar", "in"}, not_tested("Tar")},
+        {"a.tar.gz", {"tar", "-czf", "a.tar.gz", "in"}, not_tested("TarGz")},
+        {"plain", {"tar", "-cjf", "plain", "in"}, not_tested("TarBz2")},  // known by its bytes, not its name
+        {"zip.tar", {"tar", "-cf", "zip.tar", "inner.zip"}, not_tested("Tar")},
+        {"zip.7z", {"7zz", "a", "-mx0", "-bd", "-bso0", "zip.7z", "inner.zip"}, not_tested("SevenZ")},
+        {"junk.bin", {}, "지원하지 않는 아카이브 형식: " + (dir / "junk.bin").native()},
     };
     for (const auto& c : cases) {
-        ASSERT_EQ(test::run(c.make, dir.path()).status, 0) << c.name;
+        if (!c.make.empty()) ASSERT_EQ(test::run(c.make, dir.path()).status, 0) << c.name;
         Progress progress{0};
         auto tested = test_zip_archive(dir / c.name, progress);
         ASSERT_FALSE(tested) << c.name;
-        EXPECT_EQ(tested.error().message(),
-                  std::string("Test not supported for ") + c.format + " format: only ZIP archives are tested");
+        EXPECT_EQ(tested.error().message(), c.message) << c.name;
     }
 }
 
