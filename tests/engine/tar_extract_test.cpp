@@ -98,7 +98,7 @@ TEST_F(TarExtract, SecondRunReplacesFilesAndLinks) {
 }
 
 TEST_F(TarExtract, EscapingNamesStopTheExtractionAtThatEntry) {
-    for (const std::string bad : {"/etc/x", "a/../../x"}) {
+    for (const std::string bad : {"a/../../x", "/../x", "C:/../x", "C:../x"}) {
         fs::remove_all(dest);
         auto [result, count] = extract_counted(write_tar({{.name = "first.txt", .data = "1"}, {.name = bad, .data = "evil"}}), dest);
         ASSERT_FALSE(result) << bad;
@@ -107,6 +107,23 @@ TEST_F(TarExtract, EscapingNamesStopTheExtractionAtThatEntry) {
         EXPECT_EQ(read_file(dest / "first.txt"), "1");
     }
     EXPECT_FALSE(fs::exists(dir / "x"));
+    expect_outside_untouched();
+}
+
+// Absolute names, as tar writers store them for absolute paths, and Windows
+// drive prefixes are taken below the destination, hard-link targets too.
+TEST_F(TarExtract, RootedNamesAreWrittenBelowTheDestination) {
+    auto [result, count] = extract_counted(write_tar({{.name = "/foo/file", .data = "abs"},
+                                                      {.name = "//foo/hard", .type = '1', .link = "/foo/file"},
+                                                      {.name = "C:/win/c.txt", .data = "c"},
+                                                      {.name = "D:d.txt", .data = "d"}}),
+                                           dest);
+    ASSERT_TRUE(result) << result.error().describe();
+    EXPECT_EQ(count, 4u);
+    EXPECT_EQ(read_file(dest / "foo" / "file"), "abs");
+    EXPECT_TRUE(fs::equivalent(dest / "foo" / "file", dest / "foo" / "hard"));
+    EXPECT_EQ(read_file(dest / "win" / "c.txt"), "c");
+    EXPECT_EQ(read_file(dest / "d.txt"), "d");
     expect_outside_untouched();
 }
 

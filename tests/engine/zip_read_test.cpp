@@ -379,7 +379,9 @@ TEST(ZipIntegrityTest, OtherFormatsAreNamedNotCalledBroken) {
         {"junk.bin", {}, "지원하지 않는 아카이브 형식: " + (dir / "junk.bin").native()},
     };
     for (const auto& c : cases) {
-        if (!c.make.empty()) ASSERT_EQ(test::run(c.make, dir.path()).status, 0) << c.name;
+        if (!c.make.empty()) {
+            ASSERT_EQ(test::run(c.make, dir.path()).status, 0) << c.name;
+        }
         Progress progress{0};
         auto tested = test_zip_archive(dir / c.name, progress);
         ASSERT_FALSE(tested) << c.name;

@@ -56,6 +56,18 @@ Result<void> check_contained(std::string_view name) {
     return fail(escaping(name));
 }
 
+std::string_view without_root(std::string_view name) {
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (name.size() >= 2 && letter(name[0]) && name[1] == ':') name.remove_prefix(2);
+    while (name.starts_with('/')) name.remove_prefix(1);
+    return name;
+}
+
+Result<void> check_contained_unrooted(std::string_view name) {
+    if (lexical_depth(without_root(name))) return {};
+    return fail(escaping(name));
+}
+
 Result<void> check_entry_name(std::string_view name, bool is_dir) {
     if (name.find('\0') != std::string_view::npos) return fail(invalid_name(name));
     const auto depth = lexical_depth(name);

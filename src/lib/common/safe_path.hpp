@@ -23,6 +23,15 @@ namespace korvan {
 // with "경로 탈출 시도 감지: {name}". "a/../b" stays inside and passes.
 Result<void> check_contained(std::string_view name);
 
+// The name without what roots it: a drive prefix ("C:") and the "/"s that
+// begin it or follow that prefix. Archivers store such names for absolute
+// paths; they are extracted below the destination, as tar's own tools do.
+std::string_view without_root(std::string_view name);
+
+// `check_contained` of `without_root(name)`: a rooted name is refused only
+// when it still leads outside; the message holds the name as given.
+Result<void> check_contained_unrooted(std::string_view name);
+
 // The name's components with empty and "." ones dropped and each ".."
 // resolved against the one before it; absent when `check_contained` refuses it.
 std::optional<std::vector<std::string>> contained_components(std::string_view name);

@@ -50,7 +50,7 @@ Result<void> extract_tar(const std::filesystem::path& archive, ArchiveFormat for
         if (!next) return fail(std::move(next.error()));
         if (!*next) break;
         const TarEntry& entry = **next;
-        if (auto contained = check_contained(lossy_utf8(entry.raw_path)); !contained) return contained;
+        if (auto contained = check_contained_unrooted(lossy_utf8(entry.raw_path)); !contained) return contained;
         if (auto written = (*unpacker)->unpack(**walk, entry); !written) return written;
         progress.fetch_add(1, std::memory_order_relaxed);
     }

@@ -101,7 +101,7 @@ Error TarUnpacker::write_failure() const {
 }
 
 Result<void> TarUnpacker::unpack(TarWalk& walk, const TarEntry& entry) {
-    const auto parts = entry_components(entry.raw_path);
+    const auto parts = entry_components(without_root(entry.raw_path));
     if (!parts || parts->empty()) return {};
     archive_entry* e = entry.entry;
     make_plain(e);
@@ -117,7 +117,7 @@ Result<void> TarUnpacker::unpack(TarWalk& walk, const TarEntry& entry) {
 
 Result<void> TarUnpacker::place_hard_link(archive_entry* e) {
     const std::string link = archive_entry_hardlink(e);
-    const auto parts = contained_components(link);
+    const auto parts = contained_components(without_root(link));
     if (!parts || parts->empty()) return fail(unpack_error("hard link target outside the destination: " + link));
     auto target = link_targets_.place(*parts, false);
     if (!target) return fail(std::move(target.error()).wrap(kUnpackFailed));

@@ -1,7 +1,8 @@
 // Writing tar entries under a destination folder with libarchive's disk
 // writer, behind our own guards:
-// - leading "/" and "." components are ignored; an entry with a ".."
-//   component, or with nothing left of its path, is skipped;
+// - a drive prefix ("C:"), leading "/" and "." components are ignored, in
+//   hard-link targets too; an entry with a ".." component, or with nothing
+//   left of its path, is skipped;
 // - every parent folder is made or passed without leaving the destination: a
 //   symbolic link on the way must lead inside it, else "TAR 엔트리 해제 실패";
 // - the final component is replaced, never followed (a folder entry over a
