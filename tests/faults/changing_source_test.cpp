@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <thread>
 
 #include "faults/fault_fixture.hpp"
 #include "faults/fault_hooks.hpp"
@@ -67,6 +68,67 @@ INSTANTIATE_TEST_SUITE_P(
                       SourceCase{"MappedTruncated", CompressMethod::Deflate, kLarge, 0, true},
                       SourceCase{"MappedRewritten", CompressMethod::Zstd, kLarge, 0, false},
                       SourceCase{"StoredFromMapTruncated", CompressMethod::Store, kLarge, 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A large file shrinking while it is compressed, as a log rotated by
+// truncation does: another thread cuts it to a quarter once the engine has
+// used a given share of it (read it, or given back pages of its map after
+// reading them), while the pool goes on reading. Mapped methods go over the
+// file twice (its CRC-32, then the data), so their moments reach past 1.
+struct ShrinkCase {
+    const char* name;
+    CompressMethod method;
+    EncryptionKind encryption;
+    std::vector<double> moments;  // shares of the file's size used before the cut
+};
+
+class ShrinkingSource : public ::testing::TestWithParam<ShrinkCase> {};
+
+TEST_P(ShrinkingSource, CompressionFailsCleanlyAtEveryMoment) {
+    constexpr std::size_t kSize = std::size_t(64) << 20;
+    const ShrinkCase& c = GetParam();
+    std::string data;
+    data.reserve(kSize);
+    while (data.size() < kSize) data += "line " + std::to_string(data.size()) + " of a log that compresses well\n";
+    data.resize(kSize);
+    for (const double moment : c.moments) {
+        SCOPED_TRACE(moment);
+        Sandbox box;
+        const fs::path source = box.src / "app.log";
+        write_file(source, data);
+        CompressOptions options;
+        options.method = c.method;
+        options.encryption = c.encryption;
+        if (c.encryption != EncryptionKind::NoEncryption) options.password = "secret";
+        Progress progress{0};
+
+        const auto at = static_cast<std::uint64_t>(moment * static_cast<double>(kSize));
+        auto hook = FaultHook::on_use(source, at, [&] {
+            std::thread rotation([&] {
+                const int fd = ::open(source.c_str(), O_WRONLY);
+                ASSERT_GE(fd, 0);
+                EXPECT_EQ(::ftruncate(fd, kSize / 4), 0);
+                ::close(fd);
+            });
+            rotation.join();
+        });
+        auto result = compress_files_parallel({source.string()}, box.out / "logs.zip", options, progress);
+        ASSERT_TRUE(hook.fired());
+        ASSERT_FALSE(result) << "the archive was written from a file that shrank";
+        EXPECT_EQ(result.error().message(), "i/o error: the file changed while it was read");
+        EXPECT_EQ(box.snapshot_except({"src"}), Sandbox().snapshot_except({"src"})) << "an archive or temporary was left";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, ShrinkingSource,
+    ::testing::Values(ShrinkCase{"Store", CompressMethod::Store, EncryptionKind::NoEncryption, {0.05, 0.5, 0.85}},
+                      ShrinkCase{"Deflate", CompressMethod::Deflate, EncryptionKind::NoEncryption,
+                                 {0.05, 0.9, 1.05, 1.5, 1.9}},
+                      ShrinkCase{"Zstd", CompressMethod::Zstd, EncryptionKind::NoEncryption, {0.5, 1.1, 1.6}},
+                      ShrinkCase{"Bzip2", CompressMethod::Bzip2, EncryptionKind::NoEncryption, {0.05, 0.5}},
+                      ShrinkCase{"Aes", CompressMethod::Deflate, EncryptionKind::Aes256, {0.05, 0.9}},
+                      ShrinkCase{"ZipCrypto", CompressMethod::Zstd, EncryptionKind::ZipCrypto, {0.5}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ChangingSource, EditFailsWhenTheAddedFileShrinksAndKeepsTheArchive) {

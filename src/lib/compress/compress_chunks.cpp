@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "lib/common/map_guard.hpp"
+
 namespace korvan {
 
 // One file being deflated. Chunks [taken, next) are claimed; the outputs of
@@ -47,7 +49,11 @@ void ChunkBoard::run(std::unique_lock<std::mutex>& guard, Job& job) {
             changed.notify_all();
         }
     } finish{guard, job, changed_};
-    auto out = codecs::deflate_chunk(job.data.subspan(c.start, c.end - c.start), job.level, c.is_last);
+    // The source may shrink under its map while the chunk is read.
+    Result<std::vector<std::uint8_t>> out;
+    if (!guarded([&] { out = codecs::deflate_chunk(job.data.subspan(c.start, c.end - c.start), job.level, c.is_last); })) {
+        out = archive_changed();
+    }
     guard.lock();
     finish.done = true;
     if (out) {

@@ -42,7 +42,9 @@ public:
     // Deflates the chunks of `data` with the help of the tasks that call
     // help(), handing each output to `sink` in chunk order on this thread.
     // The first error (a chunk's or the sink's) ends it once the chunks
-    // being deflated are done; chunks not started are then skipped.
+    // being deflated are done; chunks not started are then skipped. `data`
+    // may be a file map: a chunk that meets a page the file no longer has
+    // fails with kArchiveChanged.
     Result<void> deflate(codecs::ByteSpan data, std::span<const DeflateChunk> chunks, int level,
                          const ChunkSink& sink);
     // Deflates posted chunks until none can be claimed.
