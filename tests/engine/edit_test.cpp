@@ -224,6 +224,26 @@ TEST(Edit, NoOperationsRewritesTheSameEntriesAndKeepsTheMode) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// 80 Hangul syllables and ".zip": 244 bytes, where the file system allows 255.
+TEST(Edit, AnArchiveNamedNearTheLengthLimitIsCreatedAndEdited) {
+    TempDir dir;
+    std::string name;
+    for (int i = 0; i < 80; ++i) name += "한";
+    name += ".zip";
+    ASSERT_EQ(name.size(), 244u);
+    write_file(dir / "src/a.txt", "first");
+    write_file(dir / "src/b.txt", "second");
+    const fs::path archive = dir / "out" / name;
+    Progress progress{0};
+    auto created =
+        compress_files_parallel({(dir / "src/a.txt").native(), (dir / "src/b.txt").native()}, archive, {}, progress);
+    ASSERT_TRUE(created) << created.error().describe();
+    auto edited = apply_zip_edits(archive, {ZipEditDelete{0}}, {}, progress);
+    ASSERT_TRUE(edited) << edited.error().describe();
+    expect_archive(archive, {{{"b.txt", "second"}}, {}});
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1) << "temporary left";
+}
+
 TEST(Edit, AddedEntriesGetTheFixedDateAndMode) {
     EditFixture f;
     write_file(f.dir / "exec.sh", "#!/bin/sh\n");

@@ -32,10 +32,8 @@ constexpr int kKilledMidWay = 100;
 // temporary is not written as expected.
 constexpr int kMostRuns = 10 * kKilledMidWay;
 
-// The name of the temporary archive written beside `target`: "<target>.<8 hex digits>.tmp".
-std::string temporary_file_pattern(const std::string& target) {
-    return std::regex_replace(target, std::regex(R"(\.)"), R"(\.)") + R"(\.[0-9a-f]{8}\.tmp)";
-}
+// The name of the temporary archive written beside a target: ".korvan-<16 hex digits>.tmp".
+constexpr const char* kTemporaryFile = R"(\.korvan-[0-9a-f]{16}\.tmp)";
 
 // The size of the temporary archive now in `folder`, if there is one.
 std::optional<std::uintmax_t> temporary_size(const fs::path& folder, const std::regex& temporary) {
@@ -85,7 +83,7 @@ KillCounts kill_repeatedly(const std::vector<std::string>& argv, const fs::path&
         whole = fs::file_size(target);
         check(0);
     }
-    const std::regex temporary(temporary_file_pattern(target.filename().string()));
+    const std::regex temporary(kTemporaryFile);
     std::mt19937 random(20);
     std::uniform_int_distribution<std::uintmax_t> at(0, whole);
     KillCounts counts;
@@ -107,7 +105,7 @@ KillCounts kill_repeatedly(const std::vector<std::string>& argv, const fs::path&
 // archive, the spill folder ".korvan-spill-XXXXXX") and returns how many
 // there were; anything else but `target` fails the test.
 int remove_temporaries(const fs::path& folder, const std::string& target) {
-    const std::regex temporary(temporary_file_pattern(target) + R"(|\.korvan-spill-[A-Za-z0-9]{6})");
+    const std::regex temporary(std::string(kTemporaryFile) + R"(|\.korvan-spill-[A-Za-z0-9]{6})");
     int found = 0;
     for (const auto& item : fs::directory_iterator(folder)) {
         const std::string name = item.path().filename().string();

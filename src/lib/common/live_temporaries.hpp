@@ -1,5 +1,5 @@
 // The temporaries that jobs make beside the user's files while an archive is
-// written (the archive's "<name>.<random>.tmp", the spill folder of a large
+// written (the archive's ".korvan-<random>.tmp", the spill folder of a large
 // compression and its files, the parts of a split), from their creation until
 // they are renamed into place or removed.
 //

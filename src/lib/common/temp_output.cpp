@@ -58,9 +58,11 @@ Result<TempOutput> TempOutput::create(const std::filesystem::path& target) {
     const std::filesystem::path folder = target.parent_path();
     const mode_t final_mode = final_mode_for(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%08llx.tmp", static_cast<unsigned long long>(random() & 0xFFFFFFFF));
-        std::filesystem::path path = folder / (target.filename().native() + suffix);
+        // A name of its own length, not the target's plus a suffix: a target
+        // name near the file system's limit still gets its temporary.
+        char name[32];
+        std::snprintf(name, sizeof name, ".korvan-%016llx.tmp", static_cast<unsigned long long>(random()));
+        std::filesystem::path path = folder / name;
         const int fd = temporaries::create_file(path, O_RDWR | O_CLOEXEC, 0600);
         if (fd >= 0) return TempOutput(std::move(path), target, fd, final_mode);
         if (errno != EEXIST) return fail_errno(errno);

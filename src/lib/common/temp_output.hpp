@@ -15,7 +15,7 @@ namespace korvan {
 
 class TempOutput {
 public:
-    // "<target name>.<random>.tmp" in the target's folder, created exclusively
+    // ".korvan-<16 hex digits>.tmp" in the target's folder, created exclusively
     // with mode 0600. Its final mode is the target's when the target exists,
     // else 0666 without the file-creation mask. The system's error on failure.
     static Result<TempOutput> create(const std::filesystem::path& target);
