@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "lib/common/regular_file.hpp"
@@ -103,6 +104,46 @@ Result<void> add_file(zip::ZipWriter& writer, const ZipEditAdd& add, zip::EntryO
     return writer.finish_entry();
 }
 
+// The bytes in front of the first entry (a self-extracting or script
+// header), up to the first local header, or to the directory when there is
+// no entry. An edit keeps them and the comment as they were; the new
+// offsets count them, so the result reads without any shift. A deleted
+// entry whose header does not check out leaves the stub's end unknown.
+Result<std::uint64_t> stub_size(zip::Bytes archive, const zip::CentralDirectory& directory, const SortedOps& ops) {
+    std::uint64_t end = directory.directory_offset;
+    std::optional<std::size_t> first;
+    for (std::size_t i = 0; i < directory.records.size(); ++i) {
+        if (directory.records[i].local_header_offset < end) {
+            end = directory.records[i].local_header_offset;
+            first = i;
+        }
+    }
+    if (first && ops.deletes.contains(*first) && !zip::local_data_offset(archive, directory.records[*first])) {
+        return fail(Error("its first entry's local header is damaged")
+                        .wrap("the bytes before the first entry cannot be kept"));
+    }
+    return end;
+}
+
+// What the edit reads of the archive before writing: its directory, checked,
+// and the stub in front of it.
+struct ReadArchive {
+    zip::CentralDirectory directory;
+    std::uint64_t stub = 0;
+};
+
+Result<ReadArchive> read_archive(zip::Bytes bytes, const SortedOps& ops) {
+    auto directory = zip::read_central_directory(bytes);
+    if (!directory) return fail(std::move(directory.error()).wrap("ZIP 파일 파싱 실패"));
+    if (auto apart = zip::check_no_overlap(bytes, *directory); !apart) {
+        return fail(std::move(apart.error()).wrap("ZIP 파일 파싱 실패"));
+    }
+    if (auto named = check_renames(*directory, ops); !named) return fail(std::move(named.error()));
+    auto stub = stub_size(bytes, *directory, ops);
+    if (!stub) return fail(std::move(stub.error()));
+    return ReadArchive{std::move(*directory), *stub};
+}
+
 // Kept entries, raw and in their order, under their new names where renamed.
 Result<void> copy_kept(zip::ZipWriter& writer, zip::Bytes archive, const zip::CentralDirectory& directory,
                        const SortedOps& ops, Progress& progress) {
@@ -120,18 +161,25 @@ Result<void> copy_kept(zip::ZipWriter& writer, zip::Bytes archive, const zip::Ce
 
 }  // namespace
 
+Result<void> check_editable(const fs::path& archive) {
+    auto format = detect_format(archive);
+    if (!format || *format == ArchiveFormat::Zip) return {};
+    return fail("Edit not supported for " + std::string(format_name(*format)) + " format: only ZIP archives are edited");
+}
+
 Result<ZipEditResult> apply_zip_edits(const fs::path& archive, const std::vector<ZipEditOp>& ops,
                                       const CompressOptions& options, Progress& progress) {
     const auto start = std::chrono::steady_clock::now();
+    if (auto zip = check_editable(archive); !zip) return fail(std::move(zip.error()));
     auto map = zip::mmap_zip(archive);
     if (!map) return fail(std::move(map.error()));
-    auto directory = zip::read_central_directory(map->bytes());
-    if (!directory) return fail(std::move(directory.error()).wrap("ZIP 파일 파싱 실패"));
-    if (auto apart = zip::check_no_overlap(map->bytes(), *directory); !apart) {
-        return fail(std::move(apart.error()).wrap("ZIP 파일 파싱 실패"));
-    }
+    const zip::Bytes bytes = map->bytes();
     const SortedOps sorted = sort_ops(ops);
-    if (auto named = check_renames(*directory, sorted); !named) return fail(std::move(named.error()));
+    // The archive may shrink under its map while it is read.
+    Result<ReadArchive> read;
+    if (!guarded([&] { read = read_archive(bytes, sorted); })) return archive_changed();
+    if (!read) return fail(std::move(read.error()));
+    const zip::CentralDirectory& directory = read->directory;
     auto target = writable_target(archive);
     if (!target) return fail(std::move(target.error()));
 
@@ -139,9 +187,12 @@ Result<ZipEditResult> apply_zip_edits(const fs::path& archive, const std::vector
     if (!temp) return fail(std::move(temp.error()).wrap("임시 파일 생성 실패"));
     FileSink sink(temp->fd());
     zip::ZipWriter writer(sink);
-    // The archive may shrink under its map while entries are copied from it.
     Result<void> kept;
-    if (!guarded([&] { kept = copy_kept(writer, map->bytes(), *directory, sorted, progress); })) {
+    if (!guarded([&] {
+            kept = writer.write_stub(bytes.first(static_cast<std::size_t>(read->stub)));
+            if (kept) kept = writer.set_comment(directory.comment);
+            if (kept) kept = copy_kept(writer, bytes, directory, sorted, progress);
+        })) {
         return archive_changed();
     }
     if (!kept) return fail(std::move(kept.error()));
@@ -156,7 +207,7 @@ Result<ZipEditResult> apply_zip_edits(const fs::path& archive, const std::vector
     *map = ReadMap();
     if (auto r = temp->replace_target(); !r) return fail(std::move(r.error()).wrap("원자적 파일 교체 실패"));
 
-    const std::size_t count = directory->records.size();
+    const std::size_t count = directory.records.size();
     const auto deleted = static_cast<std::size_t>(
         std::count_if(sorted.deletes.begin(), sorted.deletes.end(), [&](std::size_t i) { return i < count; }));
     ZipEditResult result;

@@ -104,7 +104,15 @@ Result<CompressResult> compress_files_parallel(const std::vector<std::string>& i
 // Whether an entry name ("/"-separated) is macOS metadata (.DS_Store, __MACOSX, ...).
 bool is_macos_metadata(std::string_view name);
 
-// Applies queued deletes, renames and additions, replacing the archive.
+// Only ZIP archives are edited: fails with "Edit not supported for {format}
+// format: only ZIP archives are edited" when the file's first bytes or its
+// name say another format. A file of no known format passes; the edit then
+// reads it as ZIP. For the window, to refuse before an edit is queued.
+Result<void> check_editable(const fs::path& archive);
+
+// Applies queued deletes, renames and additions, replacing the archive. The
+// bytes before the first entry (a self-extracting or script header) and the
+// archive comment are kept as they were.
 Result<ZipEditResult> apply_zip_edits(const fs::path& archive, const std::vector<ZipEditOp>& ops,
                                       const CompressOptions& options, Progress& progress);
 

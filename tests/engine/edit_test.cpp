@@ -224,6 +224,111 @@ TEST(Edit, NoOperationsRewritesTheSameEntriesAndKeepsTheMode) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// A shell-script header of a few KiB in front of an archive made by zip,
+// with an archive comment: as installers are made, with the offsets counted
+// from the archive (cat) or, after "zip -A", from the start of the file.
+struct StubbedArchive {
+    TempDir dir;
+    fs::path archive = dir / "installer.zip";
+    std::string stub = "#!/bin/sh\necho 'unpacking'\nexit 0\n";
+    std::string comment = "Built by the release script, 2026";
+
+    explicit StubbedArchive(bool adjusted) {
+        while (stub.size() < 3043) stub += "# padding line of the installer's header\n";
+        stub.resize(3043);
+        write_file(dir / "a.txt", "first file");
+        write_file(dir / "b.txt", std::string(5000, 'b'));
+        const auto zipped = run({"sh", "-c", "echo '" + comment + "' | zip -q -z plain.zip a.txt b.txt"}, dir.path());
+        EXPECT_EQ(zipped.status, 0) << zipped.output;
+        write_file(archive, stub + read_file(dir / "plain.zip"));
+        fs::remove(dir / "plain.zip");
+        if (adjusted) EXPECT_EQ(run({"zip", "-q", "-A", archive.native()}).status, 0);
+    }
+
+    // The comment and the stub as the archive now holds them.
+    void expect_kept() const {
+        const std::string bytes = read_file(archive);
+        EXPECT_TRUE(bytes.starts_with(stub)) << "the stub is gone";
+        auto directory =
+            zip::read_central_directory({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        ASSERT_TRUE(directory) << directory.error().describe();
+        EXPECT_EQ(std::string(directory->comment.begin(), directory->comment.end()), comment);
+        EXPECT_EQ(directory->prefix, 0u) << "the offsets do not count the stub";
+        const auto listed = run({"unzip", "-z", archive.native()});
+        EXPECT_NE(listed.output.find(comment), std::string::npos) << listed.output;
+    }
+};
+
+TEST(Edit, KeepsTheStubAndTheComment) {
+    if (!have_tool("zip") || !have_tool("unzip")) GTEST_SKIP() << "zip and unzip make and read the fixture";
+    for (const bool adjusted : {false, true}) {
+        SCOPED_TRACE(adjusted ? "offsets from the file's start" : "offsets from the archive's start");
+        const struct {
+            const char* what;
+            std::vector<ZipEditOp> ops;
+            ExpectedArchive left;
+        } edits[] = {
+            {"nothing changed", {}, {{{"a.txt", "first file"}, {"b.txt", std::string(5000, 'b')}}, {}}},
+            {"first entry deleted", {ZipEditDelete{0}}, {{{"b.txt", std::string(5000, 'b')}}, {}}},
+        };
+        for (const auto& edit : edits) {
+            SCOPED_TRACE(edit.what);
+            StubbedArchive f(adjusted);
+            Progress progress{0};
+            auto result = apply_zip_edits(f.archive, edit.ops, {}, progress);
+            ASSERT_TRUE(result) << result.error().describe();
+            f.expect_kept();
+            expect_archive(f.archive, edit.left);  // unzip -t also fails on offsets that miss by the stub
+        }
+    }
+}
+
+// Where the first entry's header is damaged, the stub's end is unknown:
+// deleting that entry would cut the stub anywhere.
+TEST(Edit, AStubWhoseEndIsUnknownRefusesTheEdit) {
+    EditFixture f;
+    const std::string stub = "#!/bin/sh\nexit 0\n";
+    std::string bytes = stub + read_file(f.archive);
+    bytes[stub.size()] = 'X';  // the first local header's signature
+    write_file(f.archive, bytes);
+    auto result = f.edit({ZipEditDelete{0}});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "the bytes before the first entry cannot be kept");
+    EXPECT_EQ(read_file(f.archive), bytes);
+    EXPECT_EQ(f.files_in_folder(), 2u) << "temporary left behind";  // src and the archive
+}
+
+// Another format is refused plainly before anything is written, and the
+// window can ask the same before it queues an edit.
+TEST(Edit, OnlyZipArchivesAreEdited) {
+    TempDir dir;
+    write_file(dir / "src/a.txt", "text");
+    const struct {
+        const char* name;
+        const char* tar_flags;
+        const char* message;
+    } cases[] = {
+        {"a.tar.gz", "czf", "Edit not supported for TarGz format: only ZIP archives are edited"},
+        {"a.tar", "cf", "Edit not supported for Tar format: only ZIP archives are edited"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run({"tar", c.tar_flags, c.name, "src"}, dir.path()).status, 0);
+        const std::string before = read_file(dir / c.name);
+        Progress progress{0};
+        auto result = apply_zip_edits(dir / c.name, {ZipEditDelete{0}}, {}, progress);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message(), c.message);
+        auto asked = check_editable(dir / c.name);
+        ASSERT_FALSE(asked);
+        EXPECT_EQ(asked.error().message(), c.message);
+        EXPECT_EQ(read_file(dir / c.name), before);
+    }
+    EditFixture zip;
+    EXPECT_TRUE(check_editable(zip.archive));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3) << "temporary left";
+}
+
 // 80 Hangul syllables and ".zip": 244 bytes, where the file system allows 255.
 TEST(Edit, AnArchiveNamedNearTheLengthLimitIsCreatedAndEdited) {
     TempDir dir;

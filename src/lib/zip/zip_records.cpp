@@ -150,7 +150,8 @@ std::vector<std::uint8_t> end_records(const EndFields& end, const Zip64Limits& l
     put_u16(out, count16);
     put_u32(out, big ? kMax32 : static_cast<std::uint32_t>(end.directory_size));
     put_u32(out, far ? kMax32 : static_cast<std::uint32_t>(end.directory_offset));
-    put_u16(out, 0);
+    put_u16(out, static_cast<std::uint16_t>(end.comment.size()));
+    put_bytes(out, end.comment);
     return out;
 }
 

@@ -49,6 +49,7 @@ struct EndFields {
     std::uint64_t entries = 0;
     std::uint64_t directory_size = 0;
     std::uint64_t directory_offset = 0;
+    std::span<const std::uint8_t> comment;  // the archive's, at most 65,535 bytes
 };
 struct Zip64Limits;
 // The end record, preceded by the ZIP64 end record and locator when a value

@@ -288,6 +288,17 @@ Result<void> ZipWriter::copy_raw(Bytes archive, const CentralRecord& record, std
     return {};
 }
 
+Result<void> ZipWriter::write_stub(Bytes stub) {
+    if (finished_ || open_ || !central_.empty()) return fail("ZIP writer misuse: a stub follows an entry");
+    return sink_.write(stub);
+}
+
+Result<void> ZipWriter::set_comment(Bytes comment) {
+    if (comment.size() > 0xFFFF) return fail("invalid Zip archive: comment too long");
+    comment_.assign(comment.begin(), comment.end());
+    return {};
+}
+
 Result<void> ZipWriter::finish() {
     if (open_) return fail("ZIP writer misuse: an entry is still open");
     if (finished_) return {};
@@ -299,7 +310,7 @@ Result<void> ZipWriter::finish() {
         if (auto r = sink_.write(*record); !r) return r;
     }
     const std::uint64_t directory_size = sink_.position() - directory_offset;
-    EndFields end{central_.size(), directory_size, directory_offset};
+    EndFields end{central_.size(), directory_size, directory_offset, comment_};
     return sink_.write(end_records(end, limits_, sink_.position()));
 }
 

@@ -78,6 +78,13 @@ public:
     Result<void> copy_raw(Bytes archive, const CentralRecord& record, std::optional<std::string_view> new_name = {},
                           bool drop_source_pages = false);
 
+    // Bytes kept in front of the first entry (a self-extracting or script
+    // header); the entries' offsets count them, as readers expect of an
+    // archive whose offsets run from the start of the file. Only before any entry.
+    Result<void> write_stub(Bytes stub);
+    // The archive comment the end record carries, at most 65,535 bytes.
+    Result<void> set_comment(Bytes comment);
+
     // Central directory and end records. The writer takes nothing afterwards.
     Result<void> finish();
 
@@ -95,6 +102,7 @@ private:
     std::vector<Central> central_;
     std::unordered_set<std::string> names_;
     std::unique_ptr<Open> open_;
+    std::vector<std::uint8_t> comment_;
     bool finished_ = false;
 };
 
