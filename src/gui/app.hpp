@@ -116,8 +116,15 @@ struct OpenArchive {
     fs::path path;
 };
 struct CloseArchive {};
+// Jobs whose end lists the archive again: the queued edits would be gone.
+struct ExtractArchive {
+    fs::path archive;
+    std::optional<fs::path> destination;  // none: beside the archive, in a folder named after it
+};
+struct TestArchive {};
 }  // namespace close_action
-using CloseAction = std::variant<close_action::Quit, close_action::OpenArchive, close_action::CloseArchive>;
+using CloseAction = std::variant<close_action::Quit, close_action::OpenArchive, close_action::CloseArchive,
+                                 close_action::ExtractArchive, close_action::TestArchive>;
 
 // ---- file-system panes ----------------------------------------------------------
 
@@ -368,6 +375,9 @@ struct KorvanApp {
     double target_table_until = 0;
     bool left_pane_shows_fs = false;
     bool show_unsaved_dialog = false;
+    // Quit was asked for while edits were being written: the window closes
+    // once they are, and stays when they fail.
+    bool quit_after_edit = false;
     ArchiveFormat archive_format = ArchiveFormat::Zip;
 
     // The entry list's rows, kept until the listing, `browse_prefix` or

@@ -243,7 +243,14 @@ TEST_F(WindowFixture, BarButtonsRunTheirOperations) {
     ASSERT_TRUE(app.pending_delete);
     EXPECT_EQ(app.pending_delete->first, target / "photos");
 
+    // The deletion queued above would be lost: Extract asks first, then goes on into the target folder.
     click_bar("fkey.extract");
+    ASSERT_TRUE(app.show_unsaved_dialog);
+    auto* waiting = std::get_if<close_action::ExtractArchive>(&*app.pending_close);
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_EQ(waiting->destination, target);
+    app.show_unsaved_dialog = false;
+    execute_close_action_no_ctx(app, std::move(*app.pending_close));
     EXPECT_TRUE(std::holds_alternative<state::Extracting>(app.state));
     EXPECT_EQ(app.extract_dest, target);
 

@@ -82,7 +82,7 @@ void prepare(test::JobHarness& h, Opened setup) {
 
 constexpr std::size_t kDropZone = 0, kBrowsing = 2, kExtracting = 3, kTesting = 9, kEditing = 11;
 constexpr std::size_t kOpenArchives = 0, kCompressFiles = 1;
-constexpr std::size_t kQuit = 0, kCloseArchive = 2;
+constexpr std::size_t kQuit = 0, kCloseArchive = 2, kExtractArchive = 3, kTestArchive = 4;
 
 TEST(MenuCommands, EachItemWithAndWithoutAnArchiveAndEdits) {
     HeadlessUi ui;  // the theme commands install visuals into this context
@@ -90,9 +90,16 @@ TEST(MenuCommands, EachItemWithAndWithoutAnArchiveAndEdits) {
         MenuCommand command;
         std::function<void(Opened, Summary&)> change;
     };
-    const auto no_archive_warning = [](Opened setup, Summary& s, std::size_t running, const char* kind) {
+    // A job started over queued edits would list the archive again without them: it asks first.
+    const auto job_on_archive = [](Opened setup, Summary& s, std::size_t running, const char* kind,
+                                   std::size_t waiting) {
         if (setup == Opened::None) {
             s.toasts.push_back("No archive open");
+            return;
+        }
+        if (setup == Opened::WithEdits) {
+            s.unsaved = true;
+            s.close = waiting;
             return;
         }
         s.state = running;
@@ -127,8 +134,10 @@ TEST(MenuCommands, EachItemWithAndWithoutAnArchiveAndEdits) {
              s.unsaved = true;
              s.close = kQuit;
          }},
-        {MenuCommand::Extract, [&](Opened setup, Summary& s) { no_archive_warning(setup, s, kExtracting, "Extract"); }},
-        {MenuCommand::TestArchive, [&](Opened setup, Summary& s) { no_archive_warning(setup, s, kTesting, "Test"); }},
+        {MenuCommand::Extract,
+         [&](Opened setup, Summary& s) { job_on_archive(setup, s, kExtracting, "Extract", kExtractArchive); }},
+        {MenuCommand::TestArchive,
+         [&](Opened setup, Summary& s) { job_on_archive(setup, s, kTesting, "Test", kTestArchive); }},
         {MenuCommand::ArchiveInfo, [](Opened, Summary& s) { s.right_pane_focused = false; }},
         {MenuCommand::FocusArchivePane, [](Opened, Summary& s) { s.right_pane_focused = false; }},
         {MenuCommand::FocusFilesystemPane, [](Opened, Summary&) {}},  // already on the right

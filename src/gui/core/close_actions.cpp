@@ -9,6 +9,18 @@ void execute_close_action_no_ctx(KorvanApp& app, CloseAction action) {
         open_archive(app, open->path);
         return;
     }
+    if (auto* extract = std::get_if<close_action::ExtractArchive>(&action)) {
+        if (extract->destination) {
+            start_extract(app, extract->archive, *extract->destination);
+        } else {
+            start_extract_default(app, extract->archive);
+        }
+        return;
+    }
+    if (std::holds_alternative<close_action::TestArchive>(action)) {
+        start_test(app);
+        return;
+    }
     app.state = state::DropZone{};
     app.archive_path.reset();
 }

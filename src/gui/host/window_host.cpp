@@ -66,7 +66,8 @@ struct KeyEvent {
 struct Latched {
     std::vector<KeyEvent> pressed;  // press and auto-repeat events, in order
     std::vector<std::string> dropped;
-    bool input = false;  // anything that calls for a frame
+    bool close_requested = false;  // the window manager's close button, for the next frame
+    bool input = false;            // anything that calls for a frame
 };
 
 Latched& latched(GLFWwindow* window) { return *static_cast<Latched*>(glfwGetWindowUserPointer(window)); }
@@ -99,6 +100,15 @@ void on_drop(GLFWwindow* window, int count, const char** paths) {
     for (int i = 0; i < count; ++i) in.dropped.emplace_back(paths[i] != nullptr ? paths[i] : "");
 }
 
+// The close button does what File → Quit does, which may ask first: the
+// window closes only when a frame says so.
+void on_close(GLFWwindow* window) {
+    Latched& in = latched(window);
+    in.close_requested = true;
+    in.input = true;
+    glfwSetWindowShouldClose(window, GLFW_FALSE);
+}
+
 void on_cursor(GLFWwindow* window, double, double) { latched(window).input = true; }
 void on_button(GLFWwindow* window, int, int, int) { latched(window).input = true; }
 void on_scroll(GLFWwindow* window, double, double) { latched(window).input = true; }
@@ -118,6 +128,7 @@ void install_callbacks(GLFWwindow* window) {
     glfwSetWindowRefreshCallback(window, on_refresh);
     glfwSetFramebufferSizeCallback(window, on_size);
     glfwSetWindowFocusCallback(window, on_focus);
+    glfwSetWindowCloseCallback(window, on_close);
 }
 
 // The fonts need no window: they are built while the window and its drawing
@@ -248,6 +259,7 @@ private:
         io.keys = take_frame_keys(in.pressed);
         io.drop = {xdnd_ && xdnd_->hovering(), std::move(in.dropped)};
         in.dropped.clear();
+        io.close_requested = std::exchange(in.close_requested, false);
         in.input = !in.pressed.empty();  // presses left for the next frame
 
         ImGui_ImplOpenGL3_NewFrame();

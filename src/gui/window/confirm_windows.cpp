@@ -63,6 +63,13 @@ void discard_and_run(KorvanApp& app) {
     }
 }
 
+// The primary choice names what follows the writing: a job goes on, the rest closes.
+const char* apply_label(const std::optional<CloseAction>& waiting) {
+    if (waiting && std::holds_alternative<close_action::ExtractArchive>(*waiting)) return "Apply & Extract";
+    if (waiting && std::holds_alternative<close_action::TestArchive>(*waiting)) return "Apply & Test";
+    return "Apply & Close";
+}
+
 // The action waits for the edit job's success; with nothing left to write it
 // has nothing to wait for and runs now.
 void apply_and_close(KorvanApp& app) {
@@ -102,7 +109,7 @@ void render_unsaved_changes(KorvanApp& app, std::size_t edit_count) {
 
     UnsavedChoice choice = UnsavedChoice::None;
     const float row_top = begin_button_row();
-    if (primary_button("Apply & Close", app.palette, kPrimarySize)) choice = UnsavedChoice::ApplyAndClose;
+    if (primary_button(apply_label(app.pending_close), app.palette, kPrimarySize)) choice = UnsavedChoice::ApplyAndClose;
     probe::item("unsaved.apply_and_close");
     ImGui::SameLine();
     if (plain_button("Discard", row_top)) choice = UnsavedChoice::Discard;

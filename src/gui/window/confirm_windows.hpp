@@ -18,9 +18,10 @@ std::string delete_question(const fs::path& item, bool is_dir);
 void render_confirm_delete(KorvanApp& app);
 
 // Asks about the action waiting in `pending_close`; `edit_count` is the
-// number of queued edits while browsing, else 0. "Apply & Close" writes the
-// edits and leaves the action waiting for their success; "Discard" runs it
-// now (Quit closes the main window); "Cancel" drops it.
+// number of queued edits while browsing, else 0. "Apply & Close" ("Apply &
+// Extract", "Apply & Test" for a job waiting) writes the edits and leaves the
+// action waiting for their success; "Discard" runs it now (Quit closes the
+// main window; a job runs on the archive as it is on disk); "Cancel" drops it.
 void render_unsaved_changes(KorvanApp& app, std::size_t edit_count);
 
 }  // namespace korvan

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "gui/core/close_actions.hpp"
 #include "gui/core/fkeys.hpp"
 #include "gui/core/launchers.hpp"
 #include "gui/widgets/probe.hpp"
@@ -79,7 +80,9 @@ void render_fkey_bar(KorvanApp& app) {
     switch (choice) {
         case BarChoice::FunctionKey: operation(app); break;
         case BarChoice::Extract:
-            if (app.archive_path) start_extract(app, fs::path(*app.archive_path), fs::path(app.target_pane.current_dir));
+            if (app.archive_path) {
+                confirm_or_execute_close(app, close_action::ExtractArchive{*app.archive_path, app.target_pane.current_dir});
+            }
             break;
         case BarChoice::Apply: start_edit(app); break;
         case BarChoice::None: break;

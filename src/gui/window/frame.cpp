@@ -218,6 +218,7 @@ void update_inner(KorvanApp& app, FrameIo& io) {
     handle_pending_dialog(app);
     handle_dropped_files(app, io.drop);
     poll_background_results(app);
+    if (io.close_requested) run_menu_command(app, MenuCommand::Quit);
 
     const Palette palette = app.palette;  // read once: a theme switch shows from the next frame
     const ImGuiViewport* viewport = ImGui::GetMainViewport();

@@ -33,6 +33,7 @@ struct FrameIo {
     // In: what the host saw since the last frame.
     DropInput drop;
     KeyInput keys;
+    bool close_requested = false;  // the window manager's close button: handled as File → Quit
     // Out: the earliest redraw requested during the frame, and whether the
     // main window is to close after it.
     std::optional<std::chrono::milliseconds> redraw_within;

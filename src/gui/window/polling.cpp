@@ -92,9 +92,11 @@ void take_edit(KorvanApp& app) {
     if (!taken) return;
     if (!*taken) {
         app.pending_close.reset();  // the action waited for a success that did not come
+        app.quit_after_edit = false;  // the failure is shown instead
         return handle_task_error(app, "Edit", taken->error());
     }
     add_toast(app, Toast::info("Archive updated successfully", app.seams.now()));
+    if (std::exchange(app.quit_after_edit, false)) request_window_close();
     if (auto waiting = std::exchange(app.pending_close, std::nullopt)) {
         execute_close_action_no_ctx(app, std::move(*waiting));
     } else if (app.archive_path) {
@@ -103,6 +105,8 @@ void take_edit(KorvanApp& app) {
 }
 
 void take_job_result(KorvanApp& app) {
+    // A quit waits only for the edit in view.
+    if (!std::holds_alternative<state::Editing>(app.state)) app.quit_after_edit = false;
     if (std::holds_alternative<state::Loading>(app.state)) return take_open(app);
     if (std::holds_alternative<state::Extracting>(app.state)) return take_extract(app);
     if (std::holds_alternative<state::Compressing>(app.state)) return take_compress(app);

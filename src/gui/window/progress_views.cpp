@@ -160,13 +160,18 @@ void paint_archive_icon(ImDrawList* painter, const ImRect& rect, const Palette& 
     painter->AddLine({cx + 0.1f * w, yp - 0.05f * w}, {cx, yp + 0.05f * w}, z, 2.0f);
 }
 
-void render_spinner_view(std::string_view title, std::string_view subtitle, const Palette& palette) {
+void render_spinner_view(std::string_view title, std::string_view subtitle, const Palette& palette,
+                         std::string_view note) {
     CenteredColumn column;
     glyph_and_title(column, 0.25f, title, palette);
     column.space(16);
     column.spinner();
     column.space(12);
     column.text(subtitle, 13, palette.text_secondary);
+    if (note.empty()) return;
+    column.space(8);
+    column.text(note, 12, palette.text_secondary);
+    probe::item("job.note");
 }
 
 void render_progress_view(const Palette& palette, std::string_view title, std::string_view subtitle,
@@ -199,7 +204,7 @@ void render_editing(const KorvanApp& app) {
     render_spinner_view(app.archive_name,
                         "Applying edits...  " + std::to_string(app.progress.load()) + " entries processed  |  " +
                             fixed(elapsed_seconds(app), 1) + "s",
-                        app.palette);
+                        app.palette, app.quit_after_edit ? "Korvan quits once the edits are written" : "");
 }
 
 void render_compressing(const KorvanApp& app) {

@@ -76,8 +76,9 @@ void paint_spinner(ImDrawList* painter, ImVec2 centre, float radius, ImU32 colou
 // The archive glyph: a box with a tab and a zipper, scaled to `rect`.
 void paint_archive_icon(ImDrawList* painter, const ImRect& rect, const Palette& palette);
 
-// Jobs without a total: glyph, title, spinner, subtitle.
-void render_spinner_view(std::string_view title, std::string_view subtitle, const Palette& palette);
+// Jobs without a total: glyph, title, spinner, subtitle and, when given, a note below.
+void render_spinner_view(std::string_view title, std::string_view subtitle, const Palette& palette,
+                         std::string_view note = {});
 
 // Jobs with a total: glyph, title, subtitle, bar (fraction clamped to 0..1;
 // not a number draws the track alone), detail and an optional extra line.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "gui/core/close_actions.hpp"
 #include "gui/core/launchers.hpp"
 #include "gui/widgets/probe.hpp"
 #include "gui/widgets/row_layout.hpp"
@@ -67,10 +68,12 @@ void left_group(KorvanApp& app, CentredRow& row) {
     if (tool_button(row, "✚", "Add", true, palette, "toolbar.add")) app.pending_dialog = dialog::CompressFiles{};
     row.space_left(10);
     if (tool_button(row, "⇩", "Extract", open, palette, "toolbar.extract") && app.archive_path) {
-        start_extract_default(app, fs::path(*app.archive_path));
+        confirm_or_execute_close(app, close_action::ExtractArchive{*app.archive_path, std::nullopt});
     }
     row.space_left(10);
-    if (tool_button(row, "✓", "Test", open, palette, "toolbar.test") && app.archive_path) start_test(app);
+    if (tool_button(row, "✓", "Test", open, palette, "toolbar.test") && app.archive_path) {
+        confirm_or_execute_close(app, close_action::TestArchive{});
+    }
     row.space_left(10);
     if (tool_button(row, "▣", "View", open, palette, "toolbar.view")) app.right_pane_focused = !app.right_pane_focused;
     row.space_left(10);

@@ -76,6 +76,17 @@ bool has_pending_edits(const KorvanApp& app) {
     return browsing != nullptr && !browsing->pending_edits.empty();
 }
 
+// Queued edits are asked about first; edits being written are waited for,
+// and the view says so.
+void quit(KorvanApp& app) {
+    if (has_pending_edits(app)) return confirm_or_execute_close(app, close_action::Quit{});
+    if (std::holds_alternative<state::Editing>(app.state)) {
+        app.quit_after_edit = true;
+        return;
+    }
+    request_window_close();
+}
+
 void warn_no_archive(KorvanApp& app) { add_toast(app, Toast::warn("No archive open", app.seams.now())); }
 
 // Draws the items of one menu; returns the command of the item clicked.
@@ -143,19 +154,14 @@ void run_menu_command(KorvanApp& app, MenuCommand command) {
             confirm_or_execute_close(app, close_action::CloseArchive{});
             return;
         case Quit:
-            if (has_pending_edits(app)) {
-                confirm_or_execute_close(app, close_action::Quit{});
-            } else {
-                request_window_close();
-            }
-            return;
+            return quit(app);
         case Extract:
             if (!app.archive_path) return warn_no_archive(app);
-            start_extract_default(app, fs::path(*app.archive_path));
+            confirm_or_execute_close(app, close_action::ExtractArchive{*app.archive_path, std::nullopt});
             return;
         case TestArchive:
             if (!app.archive_path) return warn_no_archive(app);
-            start_test(app);
+            confirm_or_execute_close(app, close_action::TestArchive{});
             return;
         case ArchiveInfo:
         case FocusArchivePane:

@@ -46,8 +46,10 @@ struct Menu {
 // The five menus in bar order.
 std::span<const Menu> top_menus();
 
-// What a click on an item does. Quit asks the host to close the window (see
-// request_window_close) unless queued edits make it ask first.
+// What a click on an item does. Quit (also the window's close button) asks
+// the host to close the window (see request_window_close), unless queued
+// edits make it ask first or edits being written make it wait for them.
+// Extract and Test ask about queued edits first, as leaving the archive does.
 void run_menu_command(KorvanApp& app, MenuCommand command);
 
 // The bar across the menu-bar panel. Titles are recorded for tests as
