@@ -8,6 +8,7 @@
 #include "gui/widgets/scoped.hpp"
 #include "gui/window/confirm_windows.hpp"
 #include "gui/window/fkey_bar.hpp"
+#include "gui/window/top_menu.hpp"
 #include "gui_support/headless_ui.hpp"
 
 namespace korvan {
@@ -168,7 +169,9 @@ TEST_F(WindowFixture, DiscardRunsTheWaitingAction) {
         bool closes_window;
     } cases[] = {{close_action::Quit{}, true},
                  {close_action::CloseArchive{}, false},
-                 {close_action::OpenArchive{fs::path("/x/other.zip")}, false}};
+                 {close_action::OpenArchive{fs::path("/x/other.zip")}, false},
+                 {close_action::TestArchive{}, false},
+                 {close_action::ExtractArchive{archive, target}, false}};
     for (const auto& c : cases) {
         open_fixture_archive(archive);
         queue_edits(1);
@@ -184,6 +187,35 @@ TEST_F(WindowFixture, DiscardRunsTheWaitingAction) {
         if (std::holds_alternative<close_action::OpenArchive>(c.action)) {
             EXPECT_EQ(app.archive_path, fs::path("/x/other.zip"));
         }
+        // A job runs on the archive as it is on disk; the edits went with the view.
+        if (std::holds_alternative<close_action::TestArchive>(c.action)) {
+            EXPECT_TRUE(std::holds_alternative<state::Testing>(app.state));
+        }
+        if (std::holds_alternative<close_action::ExtractArchive>(c.action)) {
+            EXPECT_TRUE(std::holds_alternative<state::Extracting>(app.state));
+            EXPECT_EQ(app.extract_dest, target);
+        }
+    }
+}
+
+TEST_F(WindowFixture, QuitWhileEditsAreWrittenClosesOnlyOnceTheyAre) {
+    for (const bool written : {true, false}) {
+        SCOPED_TRACE(written ? "written" : "failed");
+        open_fixture_archive(archive);
+        queue_edits(1);
+        app.seams.engine.edit = [written](const fs::path&, const std::vector<ZipEditOp>&, const CompressOptions&,
+                                          Progress&) -> Result<ZipEditResult> {
+            if (!written) return fail("ZIP 편집 실패");
+            return ZipEditResult{};
+        };
+        start_edit(app);
+        run_menu_command(app, MenuCommand::Quit);
+        EXPECT_FALSE(ui.app_frame(app).close_window) << "the edit is still being written";
+        EXPECT_TRUE(app.quit_after_edit);
+        run_workers();
+        EXPECT_EQ(ui.app_frame(app).close_window, written);
+        EXPECT_EQ(std::holds_alternative<state::Error>(app.state), !written);
+        EXPECT_FALSE(app.quit_after_edit);
     }
 }
 
