@@ -55,7 +55,7 @@ void start_compress(KorvanApp& app, std::vector<std::string> inputs, fs::path ou
     app.current_job = add_job(app, output.filename().string(), "Compress");
     app.seams.spawn([ops = app.seams.engine, inputs = std::move(inputs), output = std::move(output),
                      slot = app.compress_slot, progress = app.progress] {
-        run_compress_job(ops, inputs, output, CompressOptions{}, slot, progress);
+        run_compress_job(ops, inputs, output, CompressOptions{}, {}, slot, progress);
     });
 }
 

@@ -61,7 +61,7 @@ TEST(CompressJob, FaultIsStoredAsInternalErrorWithItsLabel) {
                       Progress&) -> Result<CompressResult> { throw std::runtime_error("bad alloc here"); };
     ResultSlot<CompressResult> slot;
     CaptureStderr();
-    run_compress_job(ops, {"/in"}, "/out.zip", {}, slot, ProgressCounter{});
+    run_compress_job(ops, {"/in"}, "/out.zip", {}, {}, slot, ProgressCounter{});
     EXPECT_EQ(GetCapturedStderr(), "[korvan] Compress PANIC: Internal error: bad alloc here\n");
     EXPECT_EQ(slot.take()->error(), "Internal error: bad alloc here");
 }
@@ -79,7 +79,7 @@ TEST(CompressJob, SplitsIntoPartsAndKeepsTheEngineFigures) {
     options.split_size = 10;
     ResultSlot<CompressResult> slot;
     ProgressCounter progress;
-    run_compress_job(ops, {"/in"}, dir / "out.zip", options, slot, progress);
+    run_compress_job(ops, {"/in"}, dir / "out.zip", options, {}, slot, progress);
     auto taken = slot.take();
     ASSERT_TRUE(taken && *taken) << taken->error();
     EXPECT_EQ((*taken)->output_files, (std::vector<fs::path>{dir / "out.001", dir / "out.002", dir / "out.003"}));
@@ -89,6 +89,56 @@ TEST(CompressJob, SplitsIntoPartsAndKeepsTheEngineFigures) {
     EXPECT_FALSE(fs::exists(dir / "out.zip"));
 }
 
+// The user's files at the job's names: replaced only when the form showed
+// them; otherwise refused before anything is written.
+TEST(CompressJob, ReplacesOnlyTheFilesTheFormShowed) {
+    struct Case {
+        const char* name;
+        std::optional<std::uint64_t> split_size;
+        std::vector<std::string> present;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"archive, shown", std::nullopt, {"out.zip"}, true},
+        {"archive, not shown", std::nullopt, {"out.zip"}, false},
+        {"older parts, shown", 10, {"out.001", "out.002", "out.003", "out.004"}, true},
+        {"an unrelated first part, not shown", 10, {"out.001"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        std::vector<fs::path> shown;
+        for (const auto& name : c.present) {
+            test::write_file(dir / name, "the user's");
+            if (c.shown) shown.push_back(dir / name);
+        }
+        bool compressed = false;
+        EngineOps ops;
+        ops.compress = [&](const std::vector<std::string>&, const fs::path& output, const CompressOptions&,
+                           Progress&) -> Result<CompressResult> {
+            compressed = true;
+            test::write_file(output, std::string(25, 'z'));
+            return CompressResult{{output}, 1, 25, 25, 0.1, CompressMethod::Store};
+        };
+        CompressOptions options;
+        options.split_size = c.split_size;
+        ResultSlot<CompressResult> slot;
+        run_compress_job(ops, {"/in"}, dir / "out.zip", options, shown, slot, ProgressCounter{});
+        auto taken = slot.take();
+        ASSERT_TRUE(taken);
+        if (!c.shown) {
+            ASSERT_FALSE(*taken);
+            EXPECT_EQ(taken->error(), "Output already exists: " + (dir / c.present.front()).native());
+            EXPECT_FALSE(compressed) << "written before the refusal";
+            for (const auto& name : c.present) EXPECT_EQ(test::read_file(dir / name), "the user's");
+            continue;
+        }
+        ASSERT_TRUE(*taken) << taken->error();
+        for (const auto& output : (*taken)->output_files) EXPECT_NE(test::read_file(output), "the user's");
+        if (c.split_size) EXPECT_FALSE(fs::exists(dir / "out.004")) << "a part of the older set stands";
+    }
+}
+
 TEST(CompressJob, WithoutPartSizeTheResultPassesThrough) {
     EngineOps ops;
     ops.compress = [](const std::vector<std::string>& inputs, const fs::path& output, const CompressOptions&,
@@ -96,7 +146,7 @@ TEST(CompressJob, WithoutPartSizeTheResultPassesThrough) {
         return CompressResult{{output}, inputs.size(), 1, 1, 0.0, CompressMethod::Store};
     };
     ResultSlot<CompressResult> slot;
-    run_compress_job(ops, {"/a", "/b"}, "/nowhere/out.zip", {}, slot, ProgressCounter{});
+    run_compress_job(ops, {"/a", "/b"}, "/nowhere/out.zip", {}, {}, slot, ProgressCounter{});
     auto taken = slot.take();
     ASSERT_TRUE(taken && *taken);
     EXPECT_EQ((*taken)->output_files, std::vector<fs::path>{"/nowhere/out.zip"});

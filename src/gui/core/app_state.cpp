@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "gui/app.hpp"
+#include "gui/core/output_names.hpp"
 #include "gui/core/shutdown.hpp"
 #include "gui/platform/platform.hpp"
 #include "lib/common/utf8.hpp"
@@ -62,7 +63,8 @@ state::CompressSetup make_compress_setup(std::vector<fs::path> paths) {
     std::string name = paths.size() == 1 ? stem_of(paths.front()) : name_of(folder);
     name = lossy_utf8(name);
     if (name.empty()) name = "archive";
-    setup.output_path = lossy_utf8((folder / (name + ".zip")).native());
+    // An archive already there keeps its name: the form proposes a free one.
+    setup.output_path = lossy_utf8(free_path(folder / (name + ".zip")).native());
     setup.inputs = std::move(paths);
     return setup;
 }

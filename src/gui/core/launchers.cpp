@@ -95,7 +95,8 @@ void start_batch_extract(KorvanApp& app, std::vector<fs::path> archives) {
                      progress = app.progress] { run_batch_extract_job(ops, archives, slot, progress); });
 }
 
-void start_compress(KorvanApp& app, std::vector<fs::path> inputs, fs::path output, CompressOptions options) {
+void start_compress(KorvanApp& app, std::vector<fs::path> inputs, fs::path output, CompressOptions options,
+                    std::vector<fs::path> may_replace) {
     std::vector<std::string> sources;
     sources.reserve(inputs.size());
     for (const auto& input : inputs) sources.push_back(input.native());
@@ -107,8 +108,8 @@ void start_compress(KorvanApp& app, std::vector<fs::path> inputs, fs::path outpu
     auto held = std::make_shared<CompressOptions>(std::move(options));
     wipe_secret(options.password);  // a short password stays in a moved-from string's own buffer
     app.seams.spawn([ops = app.seams.engine, sources = std::move(sources), output = std::move(output), held,
-                     slot = app.compress_slot, progress = app.progress] {
-        run_compress_job(ops, sources, output, *held, slot, progress);
+                     may_replace = std::move(may_replace), slot = app.compress_slot, progress = app.progress] {
+        run_compress_job(ops, sources, output, *held, may_replace, slot, progress);
         wipe_secret(held->password);
     });
 }

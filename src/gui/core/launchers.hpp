@@ -24,7 +24,10 @@ void start_batch_extract(KorvanApp& app, std::vector<fs::path> archives);
 // a part size): Compressing, a "Compress" record named after the output's file
 // name, and the compress worker. The caller has checked the request. The
 // password leaves only with the worker, which overwrites its copies at the end.
-void start_compress(KorvanApp& app, std::vector<fs::path> inputs, fs::path output, CompressOptions options);
+// Existing files are replaced only when `may_replace` (what the form showed)
+// names them; the job refuses any other in the way.
+void start_compress(KorvanApp& app, std::vector<fs::path> inputs, fs::path output, CompressOptions options,
+                    std::vector<fs::path> may_replace = {});
 // Tests the open archive; nothing happens when none is open.
 void start_test(KorvanApp& app);
 // Applies the pending edits of the open archive; only while Browsing with edits queued.

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "gui/core/output_names.hpp"
 #include "gui/core/unique_fd.hpp"
 #include "lib/common/live_temporaries.hpp"
 #include "lib/common/utf8.hpp"
@@ -99,13 +100,59 @@ fs::path part_path(const fs::path& archive, std::uint64_t number) {
     return fs::path(archive).replace_extension(digits);
 }
 
-Result<std::vector<fs::path>> split_into_parts(const fs::path& archive, std::uint64_t part_size) {
-    UniqueFd source(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
-    if (source.get() < 0) return io_failure("Cannot read", archive, errno);
+namespace {
+
+// Whatever stands at a part's name must be one the user was shown, and a file:
+// checked before any name is taken, so a refusal leaves every file as it was.
+Result<void> names_free_for(std::span<const fs::path> names, std::span<const fs::path> may_replace) {
+    std::vector<fs::path> in_the_way;
+    for (const auto& name : names) {
+        std::error_code ec;
+        const fs::file_type type = fs::symlink_status(name, ec).type();
+        if (type == fs::file_type::not_found) continue;
+        if (type == fs::file_type::directory) return io_failure("Cannot write", name, EISDIR);
+        in_the_way.push_back(name);
+    }
+    return only_announced(in_the_way, may_replace);
+}
+
+// The parts of an older set past the new set's `count`, while they follow one another.
+std::vector<fs::path> older_parts_after(const fs::path& archive, std::uint64_t count) {
+    std::vector<fs::path> older;
+    std::error_code ec;
+    for (std::uint64_t number = count + 1; fs::symlink_status(part_path(archive, number), ec).type() !=
+                                           fs::file_type::not_found;
+         ++number) {
+        older.push_back(part_path(archive, number));
+    }
+    return older;
+}
+
+Result<void> remove_all(std::span<const fs::path> paths) {
+    for (const auto& path : paths) {
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return io_failure("Cannot delete", path, errno);
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<std::vector<fs::path>> split_into_parts(const fs::path& whole, const fs::path& archive, std::uint64_t part_size,
+                                               std::span<const fs::path> may_replace) {
+    UniqueFd source(::open(whole.c_str(), O_RDONLY | O_CLOEXEC));
+    if (source.get() < 0) return io_failure("Cannot read", whole, errno);
     struct stat info {};
-    if (::fstat(source.get(), &info) != 0) return io_failure("Cannot read", archive, errno);
+    if (::fstat(source.get(), &info) != 0) return io_failure("Cannot read", whole, errno);
     const std::uint64_t length = std::uint64_t(info.st_size);
-    if (part_size == 0 || part_size >= length) return std::vector<fs::path>{archive};
+    if (part_size == 0 || part_size >= length) {
+        const std::vector<fs::path> older = older_parts_after(archive, 0);
+        std::vector<fs::path> names = older;
+        names.push_back(archive);
+        if (auto free = names_free_for(names, may_replace); !free) return std::unexpected(std::move(free.error()));
+        if (temporaries::rename_into_place(whole, archive) != 0) return io_failure("Cannot write", archive, errno);
+        if (auto removed = remove_all(older); !removed) return std::unexpected(std::move(removed.error()));
+        return std::vector<fs::path>{archive};
+    }
 
     std::vector<std::uint8_t> buffer(std::size_t(std::min<std::uint64_t>(part_size, kCopyBufferSize)));
     WrittenFiles written;
@@ -117,7 +164,7 @@ Result<std::vector<fs::path>> split_into_parts(const fs::path& archive, std::uin
         auto& [fd, temp_path] = *temp;
         written.add(temp_path);
         const std::uint64_t part_length = std::min(part_size, length - start);
-        if (auto copied = copy_part(source.get(), archive, part_length, fd.get(), temp_path, buffer); !copied)
+        if (auto copied = copy_part(source.get(), whole, part_length, fd.get(), temp_path, buffer); !copied)
             return std::unexpected(std::move(copied.error()));
         // A part holds the archive's data: it gets the archive's permissions.
         if (::fchmod(fd.get(), info.st_mode & 07777) != 0) return io_failure("Cannot write", temp_path, errno);
@@ -125,20 +172,40 @@ Result<std::vector<fs::path>> split_into_parts(const fs::path& archive, std::uin
         parts.emplace_back(temp_path, final_path);
     }
 
-    // A part whose name is the archive's own (an archive named "x.001") takes
-    // its place last, so the archive survives until every other part is in place.
-    std::stable_partition(parts.begin(), parts.end(), [&](const auto& part) { return part.second != archive; });
+    const std::vector<fs::path> older = older_parts_after(archive, parts.size());
+    std::vector<fs::path> names = older;
+    for (const auto& part : parts) names.push_back(part.second);
+    if (auto free = names_free_for(names, may_replace); !free) return std::unexpected(std::move(free.error()));
     for (const auto& [temp_path, final_path] : parts) {
         if (temporaries::rename_into_place(temp_path, final_path) != 0) return io_failure("Cannot write", final_path, errno);
         written.rename_tracked(temp_path, final_path);
     }
-    const bool archive_replaced = parts.back().second == archive;
-    if (!archive_replaced && ::unlink(archive.c_str()) != 0) return io_failure("Cannot delete", archive, errno);
     written.keep();
+    // No part of the older set stands beside the new one: joined, they would make a broken archive.
+    if (auto removed = remove_all(older); !removed) return std::unexpected(std::move(removed.error()));
 
     std::vector<fs::path> paths;
-    for (std::uint64_t number = 1; number <= parts.size(); ++number) paths.push_back(part_path(archive, number));
+    for (const auto& part : parts) paths.push_back(part.second);
     return paths;
+}
+
+Result<CompressResult> compress_in_parts(const CompressWhole& compress, const fs::path& archive,
+                                         std::uint64_t part_size, std::span<const fs::path> may_replace) {
+    std::string pattern = (archive.parent_path() / ".korvan-split-XXXXXX").native();
+    if (archive.parent_path().empty()) pattern = ".korvan-split-XXXXXX";
+    if (temporaries::create_folder(pattern) == nullptr) return io_failure("Cannot create", pattern, errno);
+    const fs::path work(pattern);
+    struct RemovedAtEnd {
+        const fs::path& folder;
+        ~RemovedAtEnd() { temporaries::remove(folder); }
+    } removed_at_end{work};
+    const fs::path whole = work / "whole.zip";
+    auto result = compress(whole);
+    if (!result) return result;
+    auto parts = split_into_parts(whole, archive, part_size, may_replace);
+    if (!parts) return std::unexpected(std::move(parts.error()));
+    result->output_files = std::move(*parts);
+    return result;
 }
 
 }  // namespace korvan

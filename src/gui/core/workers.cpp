@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "gui/core/output_names.hpp"
 #include "gui/core/split_parts.hpp"
 #include "lib/common/utf8.hpp"
 
@@ -144,14 +145,21 @@ void run_batch_extract_job(const EngineOps& ops, std::vector<fs::path> archives,
 }
 
 void run_compress_job(const EngineOps& ops, std::vector<std::string> inputs, fs::path output,
-                      CompressOptions options, ResultSlot<CompressResult> slot, ProgressCounter progress) {
+                      CompressOptions options, std::vector<fs::path> may_replace, ResultSlot<CompressResult> slot,
+                      ProgressCounter progress) {
     run_guarded("Compress", slot, [&]() -> Result<CompressResult> {
-        auto result = ops.compress(inputs, output, options, progress.counter());
+        const auto compress = [&](const fs::path& whole) {
+            return ops.compress(inputs, whole, options, progress.counter());
+        };
+        auto result = [&]() -> Result<CompressResult> {
+            const bool split = options.split_size.has_value();
+            if (auto shown = only_announced(files_in_the_way(output, split), may_replace); !shown) {
+                return std::unexpected(std::move(shown.error()));
+            }
+            if (!split) return compress(output);
+            return compress_in_parts(compress, output, *options.split_size, may_replace);
+        }();
         wipe_secret(options.password);  // this copy is done with
-        if (!result || !options.split_size) return result;
-        auto parts = split_into_parts(output, *options.split_size);
-        if (!parts) return std::unexpected(std::move(parts.error()));
-        result->output_files = std::move(*parts);
         return result;
     });
 }

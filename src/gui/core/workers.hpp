@@ -24,8 +24,12 @@ void run_extract_job(const EngineOps& ops, fs::path archive, fs::path dest, Resu
                      ProgressCounter progress, std::optional<ResultSlot<ExtractTotals>> totals = std::nullopt);
 void run_batch_extract_job(const EngineOps& ops, std::vector<fs::path> archives, ResultSlot<double> slot,
                            ProgressCounter progress);
+// Replaces no existing file (the archive, its parts) that `may_replace`, the
+// files the form showed, does not name; a split archive is written whole
+// under a temporary name of its own.
 void run_compress_job(const EngineOps& ops, std::vector<std::string> inputs, fs::path output,
-                      CompressOptions options, ResultSlot<CompressResult> slot, ProgressCounter progress);
+                      CompressOptions options, std::vector<fs::path> may_replace, ResultSlot<CompressResult> slot,
+                      ProgressCounter progress);
 void run_test_job(const EngineOps& ops, fs::path archive, ResultSlot<ArchiveTestResult> slot,
                   ProgressCounter progress);
 // Refuses the edits when the archive is no longer the file that was listed.

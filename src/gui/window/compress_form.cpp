@@ -243,18 +243,32 @@ void render_input_section(state::CompressSetup& form, const Palette& palette, fl
     }
 }
 
-void render_output_section(state::CompressSetup& form, const Palette& palette, float width, FormClicks& clicks) {
-    Card card(palette, width, "form.card.output");
-    { Row(card.inner_width()).text("Output", 12, palette.text, 0); }
-    space(4);
-    Row row(card.inner_width());
+void render_output_row(state::CompressSetup& form, const Palette& palette, float width, FormClicks& clicks) {
+    Row row(width);
     row.field();
-    text_field("##output", form.output_path, std::max(1.0f, card.inner_width() - 80));
+    text_field("##output", form.output_path, std::max(1.0f, width - 80));
     probe::item("form.output");
     row.advance();
     row.place(24);
     clicks.browse = small_button("Browse...", palette.text_secondary);
     probe::item("form.browse");
+}
+
+// Said before "Create Archive" replaces anything the user has.
+void render_replace_notice(const state::CompressSetup& form, const Palette& palette, float width) {
+    const auto notice = replace_notice(form);
+    if (!notice) return;
+    space(4);
+    label(*notice, 11, palette.error, width);
+    probe::item("form.replace_notice");
+}
+
+void render_output_section(state::CompressSetup& form, const Palette& palette, float width, FormClicks& clicks) {
+    Card card(palette, width, "form.card.output");
+    { Row(card.inner_width()).text("Output", 12, palette.text, 0); }
+    space(4);
+    render_output_row(form, palette, card.inner_width(), clicks);
+    render_replace_notice(form, palette, card.inner_width());
 }
 
 void render_compression_section(state::CompressSetup& form, const Palette& palette, float width) {
@@ -463,7 +477,8 @@ void create_archive_from_form(KorvanApp& app) {
                                                        : Toast::error(refusal.message, now));
         return;
     }
-    start_compress(app, std::move(request->inputs), std::move(request->output), std::move(request->options));
+    start_compress(app, std::move(request->inputs), std::move(request->output), std::move(request->options),
+                   std::move(request->may_replace));
     wipe_secret(request->options.password);
     forget_password_edits();
 }

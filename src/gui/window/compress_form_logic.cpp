@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "gui/core/output_names.hpp"
 #include "lib/common/utf8.hpp"
 
 namespace korvan {
@@ -207,11 +208,29 @@ CompressOptions compress_options(const state::CompressSetup& form) {
     return options;
 }
 
+std::vector<fs::path> files_replaced(const state::CompressSetup& form) {
+    return files_in_the_way(compress_output_path(form), compress_options(form).split_size.has_value());
+}
+
+std::optional<std::string> replace_notice(const state::CompressSetup& form) {
+    const std::vector<fs::path> replaced = files_replaced(form);
+    if (replaced.empty()) return std::nullopt;
+    const auto quoted = [](const fs::path& path) { return "\u201c" + lossy_utf8(path.filename().native()) + "\u201d"; };
+    if (replaced.size() == 1 && !compress_options(form).split_size) {
+        return quoted(replaced.front()) + " already exists and will be replaced";
+    }
+    constexpr std::size_t kNamed = 3;
+    std::string names;
+    for (std::size_t i = 0; i < std::min(replaced.size(), kNamed); ++i) names += (i == 0 ? "" : ", ") + quoted(replaced[i]);
+    if (replaced.size() > kNamed) names += " and " + std::to_string(replaced.size() - kNamed) + " more";
+    return names + (replaced.size() == 1 ? " already exists" : " already exist") + " and may be replaced";
+}
+
 std::expected<CompressRequest, CompressRefusal> compress_request(const state::CompressSetup& form) {
     if (auto refusal = unworkable_split(form)) return std::unexpected(std::move(*refusal));
     fs::path output = compress_output_path(form);
     if (auto refusal = unusable_output(output, form.inputs)) return std::unexpected(std::move(*refusal));
-    return CompressRequest{form.inputs, std::move(output), compress_options(form)};
+    return CompressRequest{form.inputs, std::move(output), compress_options(form), files_replaced(form)};
 }
 
 std::optional<char> password_char(std::uint8_t random_byte) {

@@ -59,11 +59,20 @@ fs::path compress_output_path(const state::CompressSetup& form);
 // a part size only when splitting with a usable, workable size.
 CompressOptions compress_options(const state::CompressSetup& form);
 
+// The existing files "Create Archive" would replace (the output and, when
+// splitting, its parts), as the form shows them.
+std::vector<fs::path> files_replaced(const state::CompressSetup& form);
+// What the output card says about them: "“data.zip” already exists and will
+// be replaced", or for a split archive the files that may be; none when
+// nothing is in the way.
+std::optional<std::string> replace_notice(const state::CompressSetup& form);
+
 // Everything the compress job receives.
 struct CompressRequest {
     std::vector<fs::path> inputs;
     fs::path output;
     CompressOptions options;
+    std::vector<fs::path> may_replace;  // the files the form showed as replaced
 };
 // Why "Create Archive" started nothing: the toast to show.
 struct CompressRefusal {
