@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "gui/app.hpp"
+#include "support/temp_dir.hpp"
 
 namespace korvan {
 namespace {
@@ -67,6 +68,16 @@ TEST(KorvanAppReset, RestoresStartValues) {
     EXPECT_TRUE(app.recent_archives.empty());
     EXPECT_FALSE(app.dark_mode);
     EXPECT_EQ(app.palette, light_palette());
+}
+
+// An archive of the default name already there is not proposed again.
+TEST(CompressSetupOutputFree, DefaultNameIsFreeBesideOlderArchives) {
+    test::TempDir dir;
+    fs::create_directories(dir / "data");
+    test::write_file(dir / "data.zip", "the user's");
+    EXPECT_EQ(make_compress_setup({dir / "data"}).output_path, (dir / "data 2.zip").native());
+    fs::create_symlink(dir / "nowhere", dir / "data 2.zip");  // a dangling link takes its name too
+    EXPECT_EQ(make_compress_setup({dir / "data"}).output_path, (dir / "data 3.zip").native());
 }
 
 struct OutputCase {

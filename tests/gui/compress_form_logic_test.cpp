@@ -229,6 +229,40 @@ TEST_F(Requests, AWorkableFormGivesTheJob) {
     EXPECT_EQ(request->output, dir / "out.zip");
     EXPECT_EQ(request->inputs, form.inputs);
     EXPECT_FALSE(request->options.split_size);
+    EXPECT_EQ(request->may_replace, std::vector<fs::path>{dir / "out.zip"});
+}
+
+// What the output card says stands in the way is what the job may replace.
+TEST_F(Requests, FilesInTheWayAreSaidAndHandedOn) {
+    struct Case {
+        std::vector<std::string> present;
+        bool split;
+        std::optional<std::string> notice;
+    };
+    const Case cases[] = {
+        {{}, false, std::nullopt},
+        {{"out.zip"}, false, "\u201cout.zip\u201d already exists and will be replaced"},
+        {{"out.001"}, false, std::nullopt},  // parts are no concern of a whole archive
+        {{"out.001"}, true, "\u201cout.001\u201d already exists and may be replaced"},
+        {{"out.zip", "out.001", "out.002", "out.003", "out.004"},
+         true,
+         "\u201cout.zip\u201d, \u201cout.001\u201d, \u201cout.002\u201d and 2 more already exist and may be replaced"},
+    };
+    for (const Case& c : cases) {
+        test::TempDir here;
+        form.output_path = (here / "out.zip").native();
+        form.split_enabled = c.split;
+        form.split_size_text = "10";
+        std::vector<fs::path> expected;
+        for (const auto& name : c.present) {
+            test::write_file(here / name, "the user's");
+            if (c.split || name == "out.zip") expected.push_back(here / name);
+        }
+        EXPECT_EQ(replace_notice(form), c.notice);
+        auto request = compress_request(form);
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->may_replace, expected);
+    }
 }
 
 TEST_F(Requests, UnworkablePartSizesAndOutputsAreRefused) {
