@@ -153,6 +153,17 @@ TEST(SplitParts, ReplacesOnlyWhatWasAnnouncedAndLeavesNoOlderPart) {
     }
 }
 
+// A name of 251 bytes, four short of the file system's limit: its parts' names fit, and so must their temporaries.
+TEST(SplitParts, PartsOfANameNearTheLimitAreWritten) {
+    Split s;
+    const fs::path archive = s.dir / (std::string(247, 'n') + ".zip");
+    test::write_file(s.whole, "0123456789");
+    auto parts = split_into_parts(s.whole, archive, 4, {});
+    ASSERT_TRUE(parts) << parts.error().describe();
+    EXPECT_EQ(parts->size(), 3u);
+    EXPECT_EQ(test::read_file(part_path(archive, 3)), "89");
+}
+
 TEST(SplitParts, FailureRemovesWhatItWroteAndKeepsEveryFile) {
     Split s;
     test::write_file(s.whole, pattern(30));

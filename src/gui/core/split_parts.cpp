@@ -48,7 +48,9 @@ std::string random_suffix() {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::random_device device;
     std::string suffix;
-    for (unsigned bits = device(), i = 0; i < 8; ++i, bits >>= 4) suffix += kDigits[bits & 15];
+    for (int word = 0; word < 2; ++word) {
+        for (unsigned bits = device(), i = 0; i < 8; ++i, bits >>= 4) suffix += kDigits[bits & 15];
+    }
     return suffix;
 }
 
@@ -56,8 +58,8 @@ std::string random_suffix() {
 // by its owner alone until it is given its final mode.
 Result<std::pair<UniqueFd, fs::path>> create_temp_beside(const fs::path& target) {
     for (int attempt = 0; attempt < 64; ++attempt) {
-        fs::path temp = target;
-        temp += ".tmp-" + random_suffix();
+        // A name of its own length: a part's name near the file system's limit still gets one.
+        const fs::path temp = target.parent_path() / (".korvan-" + random_suffix() + ".tmp");
         UniqueFd fd(temporaries::create_file(temp, O_WRONLY | O_CLOEXEC, 0600));
         if (fd.get() >= 0) return std::pair{std::move(fd), std::move(temp)};
         if (errno != EEXIST) return io_failure("Cannot create", temp, errno);
