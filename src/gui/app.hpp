@@ -137,6 +137,42 @@ struct FsEntry {
     std::string disk_name;
 };
 
+// Which item F8 asked about, as it was when asked: "Delete" removes that item
+// only, never one another program put at its name since.
+struct ItemIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint32_t kind = 0;  // the S_IFMT bits of its mode
+    friend bool operator==(const ItemIdentity&, const ItemIdentity&) = default;
+};
+
+struct PendingDelete {
+    fs::path path;
+    bool is_dir = false;
+    ItemIdentity identity;
+};
+
+// An extraction into a folder that already holds some of the archive's
+// names, waiting for "Replace" or "Cancel".
+struct PendingReplace {
+    fs::path archive;
+    fs::path destination;
+    std::string first_name;  // one of the names there, as shown
+    std::size_t count = 0;   // how many of the archive's names are there
+};
+
+// A file copy of the function keys, run on a worker so that no frame waits on
+// the disk (gui/core/file_jobs.hpp). Its result is the toast that ends it: the
+// information text on success, the error text otherwise.
+struct FileJob {
+    ResultSlot<std::string> slot;
+    // F6 of an entry: its deletion is queued once it is written whole, while
+    // the archive shown is still the one listed.
+    std::optional<std::size_t> delete_entry;
+    std::optional<fs::path> archive;
+    std::optional<ArchiveIdentity> identity;
+};
+
 struct TargetPaneState {
     std::optional<std::size_t> selected;  // may point past the end: check against entries.size()
     fs::path current_dir;
@@ -349,7 +385,9 @@ struct KorvanApp {
     std::vector<fs::path> recent_archives;  // newest first, unique, at most 10
     TargetPaneState target_pane = TargetPaneState::make_default();
     TargetPaneState left_pane = TargetPaneState::make_default();
-    std::optional<std::pair<fs::path, bool>> pending_delete;  // path, is directory
+    std::optional<PendingDelete> pending_delete;
+    std::optional<PendingReplace> pending_replace;
+    std::vector<FileJob> file_jobs;  // copies still running, oldest first
     std::optional<PendingDialog> pending_dialog;
     ResultSlot<OpenResult> open_slot;
     std::vector<Toast> toasts;  // oldest first, at most 5

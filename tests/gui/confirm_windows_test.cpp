@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <sys/stat.h>
 
 #include "file_ops_fixture.hpp"
 #include "gui/core/close_actions.hpp"
 #include "gui/core/file_ops.hpp"
+#include "gui/core/fkeys.hpp"
 #include "gui/widgets/scoped.hpp"
 #include "gui/window/confirm_windows.hpp"
 #include "gui/window/fkey_bar.hpp"
@@ -48,6 +50,12 @@ struct WindowFixture : FileOpsFixture {
             queued.pop_front();
             work();
         }
+    }
+
+    // What F8 records when it asks about `item`.
+    static PendingDelete asked(const fs::path& item) {
+        const auto identity = item_identity(item);
+        return {item, identity && identity->kind == S_IFDIR, identity.value_or(ItemIdentity{})};
     }
 
     void queue_edits(std::size_t count) {
@@ -99,6 +107,12 @@ TEST(ConfirmDelete, QuestionNamesTheItem) {
     EXPECT_EQ(delete_question("/x/..", true), "Delete folder \"\" and all contents?");
 }
 
+// Removes `item` as it is now, as a confirmation just given would.
+Result<void> remove_now(const fs::path& item, const fs::path& pane) {
+    auto identity = item_identity(item);
+    return remove_item(item, identity.value_or(ItemIdentity{0, 0, S_IFDIR}), pane);
+}
+
 TEST_F(FileOpsFixture, RemovalTakesTheItemItselfAndNeverWhatALinkReaches) {
     fs::create_directories(dir / "kept" / "inside");
     test::write_file(dir / "kept" / "inside" / "f", "f");
@@ -107,14 +121,14 @@ TEST_F(FileOpsFixture, RemovalTakesTheItemItselfAndNeverWhatALinkReaches) {
     test::write_file(target / "tree" / "deep" / "g", "g");
     fs::create_directory_symlink(dir / "kept", target / "tree" / "deep" / "inner_link");
 
-    ASSERT_TRUE(remove_item(target / "link", target));
+    ASSERT_TRUE(remove_now(target / "link", target));
     EXPECT_FALSE(fs::exists(fs::symlink_status(target / "link")));
-    ASSERT_TRUE(remove_item(target / "tree", target));
+    ASSERT_TRUE(remove_now(target / "tree", target));
     EXPECT_FALSE(fs::exists(target / "tree"));
     EXPECT_EQ(test::read_file(dir / "kept" / "inside" / "f"), "f");
 
     for (const fs::path& refused : {fs::path(), target / "..", target / ".", fs::path("/"), target}) {
-        auto removed = remove_item(refused, target);
+        auto removed = remove_now(refused, target);
         ASSERT_FALSE(removed) << refused;
         EXPECT_EQ(removed.error().message(), "Invalid argument") << refused;
     }
@@ -125,12 +139,13 @@ TEST_F(WindowFixture, DeleteRemovesAfterTheClickAndCancelKeepsTheItem) {
     test::write_file(target / "a.txt", "a");
     test::write_file(target / "b.txt", "b");
     app.right_pane_focused = true;
-    app.pending_delete = std::pair(target / "a.txt", false);
+    app.pending_delete = asked(target / "a.txt");
     click("confirm_delete.cancel");
     EXPECT_FALSE(app.pending_delete);
     EXPECT_TRUE(fs::exists(target / "a.txt"));
 
-    app.pending_delete = std::pair(target / "a.txt", false);
+    const PendingDelete a_txt = asked(target / "a.txt");
+    app.pending_delete = a_txt;
     click("confirm_delete.delete");
     EXPECT_FALSE(app.pending_delete);
     EXPECT_FALSE(fs::exists(target / "a.txt"));
@@ -139,11 +154,89 @@ TEST_F(WindowFixture, DeleteRemovesAfterTheClickAndCancelKeepsTheItem) {
     EXPECT_TRUE(target_lists("b.txt"));
 
     // Another program removed it meanwhile.
-    app.pending_delete = std::pair(target / "a.txt", false);
+    app.pending_delete = a_txt;
     click("confirm_delete.delete");
     EXPECT_EQ(last_toast(), "Delete failed: No such file or directory");
     EXPECT_EQ(last_kind(), ToastKind::Error);
     EXPECT_FALSE(app.pending_delete);
+}
+
+// What was asked about is what is deleted: an item another program put at the
+// name between the question and the click stays, and the toast says why.
+TEST_F(WindowFixture, DeleteRefusesAnItemPutInThePlaceOfTheOneAskedAbout) {
+    const struct {
+        const char* what;
+        bool asked_dir;
+        std::function<void(const fs::path&)> swap;
+        std::string reason;
+    } cases[] = {
+        {"file, then a folder", false, [](const fs::path& at) {
+             fs::remove(at);
+             test::write_file(at / "one.txt", "1");
+         }, "\"item\" is no longer the item you confirmed: a folder is there now"},
+        {"file, then another file", false, [](const fs::path& at) {
+             // Made while the first one is still there, so it cannot get its inode.
+             test::write_file(at.native() + ".new", "another");
+             fs::rename(at.native() + ".new", at);
+         }, "\"item\" is no longer the item you confirmed: another program put a file of that name there"},
+        {"folder, then a file", true, [](const fs::path& at) {
+             fs::remove_all(at);
+             test::write_file(at, "a file now");
+         }, "\"item\" is no longer the item you confirmed: a file is there now"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path item = target / "item";
+        fs::remove_all(item);
+        if (c.asked_dir) {
+            test::write_file(item / "inside.txt", "in");
+        } else {
+            test::write_file(item, "asked about");
+        }
+        select_target("item");
+        fkey_delete(app);
+        ASSERT_TRUE(app.pending_delete);
+        EXPECT_EQ(app.pending_delete->is_dir, c.asked_dir);
+        c.swap(item);
+        later();
+        click("confirm_delete.delete");
+        EXPECT_EQ(last_toast(), "Delete failed: " + c.reason);
+        EXPECT_EQ(last_kind(), ToastKind::Error);
+        EXPECT_TRUE(fs::exists(item));
+        EXPECT_FALSE(app.pending_delete);
+    }
+}
+
+// ---- Confirm Replace --------------------------------------------------------------
+
+TEST(ConfirmReplace, QuestionNamesOneItemAndCountsTheRest) {
+    EXPECT_EQ(replace_question({"/a.zip", "/x/inbox", "notes.txt", 1}),
+              "\"notes.txt\" is already in \"inbox\". Replace it with the archive's?");
+    EXPECT_EQ(replace_question({"/a.zip", "/x/inbox", "docs/readme.txt", 3}),
+              "\"docs/readme.txt\" and 2 more of the archive's files are already in \"inbox\". Replace them?");
+}
+
+// The bar's Extract into a folder holding some of the archive's names asks
+// first; "Cancel" writes nothing and "Replace" extracts there.
+TEST_F(WindowFixture, ExtractOntoNamesThatAreThereAsksBeforeReplacing) {
+    test::write_file(target / "notes.txt", "the user's notes");
+    test::write_file(target / "docs" / "readme.txt", "the user's readme");
+    test::write_file(target / "other" / "unrelated.txt", "kept");  // a folder of the archive's, none of its files
+    extract_to_target_folder(app);
+    ASSERT_TRUE(app.pending_replace);
+    EXPECT_EQ(app.pending_replace->count, 2u);
+    EXPECT_TRUE(std::holds_alternative<state::Browsing>(app.state));
+
+    click("confirm_replace.cancel");
+    EXPECT_FALSE(app.pending_replace);
+    EXPECT_TRUE(std::holds_alternative<state::Browsing>(app.state));
+    EXPECT_TRUE(queued.empty()) << "nothing started";
+
+    extract_to_target_folder(app);
+    click("confirm_replace.replace");
+    EXPECT_FALSE(app.pending_replace);
+    EXPECT_TRUE(std::holds_alternative<state::Extracting>(app.state));
+    EXPECT_EQ(app.extract_dest, target);
 }
 
 // ---- Unsaved Changes ------------------------------------------------------------
@@ -273,7 +366,7 @@ TEST_F(WindowFixture, BarButtonsRunTheirOperations) {
     select_target("photos");
     click_bar("fkey.F8");  // the right pane is active: the folder is asked about
     ASSERT_TRUE(app.pending_delete);
-    EXPECT_EQ(app.pending_delete->first, target / "photos");
+    EXPECT_EQ(app.pending_delete->path, target / "photos");
 
     // The deletion queued above would be lost: Extract asks first, then goes on into the target folder.
     click_bar("fkey.extract");

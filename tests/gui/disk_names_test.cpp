@@ -114,14 +114,15 @@ TEST_F(DiskNames, FunctionKeysActOnTheFile) {
         EXPECT_EQ(spawned_argv(1).back(), file.native());
 
         fkey_copy(app);
+        finish_copies();
         EXPECT_EQ(last_toast(), "Copied " + name.shown);
         EXPECT_EQ(test::read_file(file.native() + "_copy"), content_of(name));
 
         select_target(name.shown);
         fkey_delete(app);
         ASSERT_TRUE(app.pending_delete);
-        EXPECT_EQ(app.pending_delete->first, file);
-        EXPECT_TRUE(remove_item(app.pending_delete->first, target));
+        EXPECT_EQ(app.pending_delete->path, file);
+        EXPECT_TRUE(remove_item(app.pending_delete->path, app.pending_delete->identity, target));
         EXPECT_FALSE(fs::exists(file));
         app.pending_delete.reset();
 

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "gui/app.hpp"
+#include "gui/core/file_jobs.hpp"
 #include "gui/core/fs_listing.hpp"
 #include "gui_support/fake_platform.hpp"
 #include "lib/engine.hpp"
@@ -80,6 +81,16 @@ struct FileOpsFixture : ::testing::Test {
 
     bool target_lists(const std::string& name) const {
         return std::ranges::find(app.target_pane.entries, name, &FsEntry::name) != app.target_pane.entries.end();
+    }
+
+    // Runs the copies started on workers and ends them, as the next frame does.
+    void finish_copies() {
+        while (!queued.empty()) {
+            auto work = std::move(queued.front());
+            queued.pop_front();
+            work();
+        }
+        collect_file_jobs(app);
     }
 
     // Past the span in which a repeated toast is dropped.

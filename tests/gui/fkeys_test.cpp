@@ -84,6 +84,7 @@ TEST_F(FileOpsFixture, EveryKeyRefusesWithoutSomethingToActOn) {
         app.toasts.clear();
         const bool was_right = app.right_pane_focused;
         c.operation(app);
+        finish_copies();
         ASSERT_EQ(app.toasts.size(), 1u);
         EXPECT_EQ(last_toast(), c.toast);
         EXPECT_EQ(last_kind(), ToastKind::Warn);
@@ -168,6 +169,7 @@ TEST_F(FileOpsFixture, ViewOfATargetItemOpensItFolderToo) {
 TEST_F(FileOpsFixture, CopyWritesTheEntryIntoTheTargetFolder) {
     select_entries({kReadme});
     fkey_copy(app);
+    finish_copies();
     EXPECT_EQ(last_toast(), "Copied to " + (target / "readme.txt").native());
     EXPECT_EQ(last_kind(), ToastKind::Info);
     EXPECT_EQ(test::read_file(target / "readme.txt"), "read me");
@@ -178,6 +180,7 @@ TEST_F(FileOpsFixture, CopyWritesTheEntryIntoTheTargetFolder) {
 TEST_F(FileOpsFixture, MoveWritesTheEntryAndQueuesExactlyOneDelete) {
     select_entries({kReadme});
     fkey_move(app);
+    finish_copies();
     EXPECT_EQ(last_toast(), "Moved 'readme.txt' to " + target.native());
     EXPECT_EQ(test::read_file(target / "readme.txt"), "read me");
     EXPECT_TRUE(target_lists("readme.txt"));
@@ -207,6 +210,7 @@ TEST_F(FileOpsFixture, WritingAnEntryNeverReplacesWhatIsThere) {
             place(target / "readme.txt");
             app.toasts.clear();
             key.operation(app);
+            finish_copies();
             EXPECT_EQ(last_toast(), key.toast);
             EXPECT_EQ(last_kind(), ToastKind::Error);
             EXPECT_TRUE(browsing().pending_edits.empty());
@@ -217,6 +221,7 @@ TEST_F(FileOpsFixture, WritingAnEntryNeverReplacesWhatIsThere) {
     fs::remove(target / "readme.txt");
     test::write_file(target / "readme.txt", "the user's own");
     fkey_copy(app);
+    finish_copies();
     EXPECT_EQ(test::read_file(target / "readme.txt"), "the user's own");
 }
 
@@ -225,6 +230,7 @@ TEST_F(FileOpsFixture, DamagedEntryIsAnExtractFailureWithNothingLeftOrQueued) {
         select_entries({kDamaged});
         app.toasts.clear();
         operation(app);
+        finish_copies();
         EXPECT_EQ(last_toast(), "Extract failed: Invalid checksum");
         EXPECT_FALSE(fs::exists(target / "bad.txt"));
         EXPECT_TRUE(browsing().pending_edits.empty());
@@ -237,13 +243,46 @@ TEST_F(FileOpsFixture, EntriesOfOtherFormatsCannotBeRead) {
     test::write_file(dir / "in.txt", "seven");
     ASSERT_EQ(test::run({"7zz", "a", "-bso0", "s.7z", "in.txt"}, dir.path()).status, 0);
     open_fixture_archive(dir / "s.7z");
-    for (Operation operation : {&fkey_copy, &fkey_move, &extract_here}) {
+    for (Operation operation : {&fkey_copy, &extract_here}) {
         select_entries({0});
         app.toasts.clear();
         operation(app);
+        finish_copies();
         EXPECT_TRUE(last_toast().starts_with("Extract failed: invalid Zip archive")) << last_toast();
         EXPECT_TRUE(fs::is_empty(target));
         EXPECT_TRUE(browsing().pending_edits.empty());
+    }
+}
+
+// Only ZIP archives are edited: whatever would queue an edit of another
+// archive says so first, and nothing is queued, asked or written.
+TEST_F(FileOpsFixture, EditsOfOtherFormatsAreRefusedBeforeAnythingIsQueued) {
+    test::write_file(dir / "in" / "t.txt", "tar");
+    ASSERT_EQ(test::run({"tar", "-czf", "t.tar.gz", "-C", "in", "t.txt"}, dir.path()).status, 0);
+    test::write_file(dir / "left.txt", "to add");
+    const struct {
+        const char* what;
+        std::function<void()> act;
+    } cases[] = {
+        {"F2", [&] { fkey_add(app); }},
+        {"F6", [&] { fkey_move(app); }},
+        {"F8", [&] { fkey_delete(app); }},
+        {"Add to Archive", [&] {
+             app.left_pane.current_dir = dir.path();
+             apply_left_row_action(app, "left.txt", FsRowAction::AddToArchive, false);
+         }},
+    };
+    for (const auto& c : cases) {
+        open_fixture_archive(dir / "t.tar.gz");
+        select_entries({0});
+        app.toasts.clear();
+        c.act();
+        finish_copies();
+        EXPECT_EQ(last_toast(), "Edit not supported for TarGz format: only ZIP archives are edited") << c.what;
+        EXPECT_EQ(last_kind(), ToastKind::Warn) << c.what;
+        EXPECT_TRUE(browsing().pending_edits.empty()) << c.what;
+        EXPECT_FALSE(app.pending_dialog) << c.what;
+        EXPECT_TRUE(fs::is_empty(target)) << c.what;
     }
 }
 
@@ -272,8 +311,10 @@ TEST_F(FileOpsFixture, TargetDeleteAndMoveOnlyAsk) {
     select_target("a.txt");
     fkey_delete(app);
     ASSERT_TRUE(app.pending_delete);
-    EXPECT_EQ(*app.pending_delete, std::pair(target / "a.txt", false));
+    EXPECT_EQ(app.pending_delete->path, target / "a.txt");
+    EXPECT_FALSE(app.pending_delete->is_dir);
     fkey_move(app);
+    finish_copies();
     ASSERT_TRUE(app.pending_dialog);
     EXPECT_EQ(std::get<dialog::MoveToFolder>(*app.pending_dialog).file_name, "a.txt");
     EXPECT_TRUE(fs::exists(target / "a.txt"));
@@ -284,6 +325,7 @@ TEST_F(FileOpsFixture, CopyTwiceReplacesTheCopyAndNeverWritesThroughALink) {
     fs::permissions(target / "a.txt", fs::perms(0640));
     select_target("a.txt");
     fkey_copy(app);
+    finish_copies();
     EXPECT_EQ(last_toast(), "Copied a.txt");
     EXPECT_EQ(test::read_file(target / "a.txt_copy"), "first");
     EXPECT_EQ(mode_of(target / "a.txt_copy"), 0640u);
@@ -291,6 +333,7 @@ TEST_F(FileOpsFixture, CopyTwiceReplacesTheCopyAndNeverWritesThroughALink) {
     test::write_file(target / "a.txt", "second");
     select_target("a.txt");
     fkey_copy(app);
+    finish_copies();
     EXPECT_EQ(test::read_file(target / "a.txt_copy"), "second");
 
     test::write_file(dir / "victim", "untouched");
@@ -298,6 +341,7 @@ TEST_F(FileOpsFixture, CopyTwiceReplacesTheCopyAndNeverWritesThroughALink) {
     fs::create_symlink(dir / "victim", target / "a.txt_copy");
     select_target("a.txt");
     fkey_copy(app);
+    finish_copies();
     EXPECT_FALSE(fs::is_symlink(target / "a.txt_copy"));
     EXPECT_EQ(test::read_file(target / "a.txt_copy"), "second");
     EXPECT_EQ(test::read_file(dir / "victim"), "untouched");
@@ -311,6 +355,7 @@ TEST_F(FileOpsFixture, CopyOfAVanishedFileFails) {
     select_target("a.txt");
     fs::remove(target / "a.txt");
     fkey_copy(app);
+    finish_copies();
     EXPECT_EQ(last_toast(), "Copy failed: No such file or directory");
     EXPECT_EQ(last_kind(), ToastKind::Error);
 }

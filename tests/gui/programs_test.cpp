@@ -42,7 +42,7 @@ TEST(ChooserOutput, SplitsTrimsAndSkipsEmptyLines) {
         {"/a/b\n", {"/a/b"}},
         {"/a\r\n\n/b c\r\n/d\n", {"/a", "/b c", "/d"}},
         {"\n /x \n", {"/x"}},
-        {"/bad\xff\n", {"/bad\xEF\xBF\xBD"}},
+        {"/caf\xe9.txt\n", {"/caf\xe9.txt"}},  // a Latin-1 name keeps its bytes
     };
     for (const auto& c : cases) EXPECT_EQ(platform::parse_chooser_output(c.out), c.paths) << c.out;
 }

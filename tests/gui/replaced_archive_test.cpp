@@ -107,6 +107,8 @@ TEST_F(ReplacedArchive, ListedAgainItsEntriesReadAsTheyAre) {
     poll_background_results(app);
     select_entries({kNotes});  // now secret.txt
     fkey_copy(app);
+    run_queued();
+    poll_background_results(app);
     EXPECT_EQ(test::read_file(target / "secret.txt"), "someone else's text");
 }
 

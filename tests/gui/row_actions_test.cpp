@@ -101,6 +101,7 @@ TEST(RowMenus, EscapeClosesWithoutAChoice) {
 TEST_F(FileOpsFixture, ExtractHereWritesTheSelectedEntryIntoTheTargetFolder) {
     select_entries({kReadme});
     apply_target_row_action(app, "whatever row", FsRowAction::ExtractHere, false);
+    finish_copies();
     EXPECT_EQ(last_toast(), "Extracted 'readme.txt' to " + target.native());
     EXPECT_EQ(last_kind(), ToastKind::Info);
     EXPECT_EQ(test::read_file(target / "readme.txt"), "read me");
@@ -109,6 +110,7 @@ TEST_F(FileOpsFixture, ExtractHereWritesTheSelectedEntryIntoTheTargetFolder) {
     // Again: the file now there is the user's, and stays.
     test::write_file(target / "readme.txt", "edited since");
     extract_here(app);
+    finish_copies();
     EXPECT_EQ(last_toast(), "Extract failed: File exists");
     EXPECT_EQ(last_kind(), ToastKind::Error);
     EXPECT_EQ(test::read_file(target / "readme.txt"), "edited since");
@@ -117,6 +119,7 @@ TEST_F(FileOpsFixture, ExtractHereWritesTheSelectedEntryIntoTheTargetFolder) {
 TEST_F(FileOpsFixture, ExtractHereWithSeveralSelectedWritesOne) {
     select_entries({kReadme, kNotes});
     extract_here(app);
+    finish_copies();
     EXPECT_EQ(fs::exists(target / "readme.txt") + fs::exists(target / "notes.txt"), 1);
 }
 
@@ -135,6 +138,7 @@ TEST_F(FileOpsFixture, ExtractHereRefusals) {
         c.setup();
         app.toasts.clear();
         extract_here(app);
+        finish_copies();
         EXPECT_EQ(last_toast(), c.toast) << c.what;
         EXPECT_EQ(last_kind(), ToastKind::Warn) << c.what;
     }

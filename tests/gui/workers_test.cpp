@@ -253,6 +253,11 @@ TEST(DefaultExtractDest, BesideTheArchiveWithoutLastExtension) {
     EXPECT_EQ(default_extract_dest("photos.zip"), "./photos");
     EXPECT_EQ(default_extract_dest("/p/.zip"), "/p/.zip");
     EXPECT_EQ(default_extract_dest("/p/README"), "/p/README");
+    // A name already taken goes to the first free one after it.
+    test::TempDir dir;
+    fs::create_directory(dir / "photos");
+    test::write_file(dir / "photos 2", "a file of that name");
+    EXPECT_EQ(default_extract_dest(dir / "photos.zip"), dir / "photos 3");
 }
 
 TEST(EditJob, PassesOperationsAndOptions) {

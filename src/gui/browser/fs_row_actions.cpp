@@ -2,6 +2,8 @@
 
 #include "gui/core/close_actions.hpp"
 #include "gui/core/entry_files.hpp"
+#include "gui/core/file_jobs.hpp"
+#include "gui/core/fkeys.hpp"
 #include "gui/core/fs_listing.hpp"
 #include "gui/core/open_file.hpp"
 #include "gui/core/selection.hpp"
@@ -59,7 +61,7 @@ void apply_left_row_action(KorvanApp& app, const std::string& name, FsRowAction 
     if (apply_common_action(app, path, action)) return;
     if (action == FsRowAction::AddToArchive) {
         auto* browsing = std::get_if<state::Browsing>(&app.state);
-        if (browsing == nullptr) return;
+        if (browsing == nullptr || !archive_editable_or_warn(app)) return;
         std::string entry_name = fs_shown_name(name);
         toast_info(app, "'" + entry_name + "' added to archive edits");
         browsing->pending_edits.push_back(ZipEditAdd{std::move(entry_name), path});
@@ -81,16 +83,15 @@ void extract_here(KorvanApp& app) {
         toast_warn(app, "Cannot extract directory");
         return;
     }
-    const std::string name = entry_file_name(entry->name);
-    const fs::path folder = app.target_pane.current_dir;
-    const auto failure = write_entry_file(*listed_archive(app), entry->index, folder, name, kExtractedFileMode);
-    if (failure) {
-        toast_error(app, "Extract failed: " + failure->message);
-        if (failure->step == EntryFileStep::Read) return;
-    } else {
-        toast_info(app, "Extracted '" + name + "' to " + lossy_utf8(folder.native()));
-    }
-    refresh_target_dir(app);
+    // Written on a worker: a large entry must not hold the frame.
+    start_file_job(app, {},
+                   [archive = *listed_archive(app), index = entry->index, name = entry_file_name(entry->name),
+                    folder = app.target_pane.current_dir]() -> Result<std::string> {
+                       if (const auto failure = write_entry_file(archive, index, folder, name, kExtractedFileMode)) {
+                           return fail("Extract failed: " + failure->message);
+                       }
+                       return "Extracted '" + name + "' to " + lossy_utf8(folder.native());
+                   });
 }
 
 }  // namespace korvan

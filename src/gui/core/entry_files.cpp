@@ -1,13 +1,16 @@
 #include "gui/core/entry_files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "gui/core/file_ops.hpp"
 #include "gui/core/unique_fd.hpp"
+#include "lib/common/live_temporaries.hpp"
 #include "lib/engine.hpp"
 
 namespace korvan {
@@ -42,13 +45,22 @@ std::optional<EntryFileError> write_entry_file(const ListedArchive& archive, std
     if (!stream) return EntryFileError{EntryFileStep::Read, stream.error().message()};
     if (!ordinary_name(name)) return system_error(EntryFileStep::Write, EINVAL);
     const fs::path target = folder / name;
-    // O_EXCL fails on anything at the name, a dangling link included.
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) return system_error(EntryFileStep::Write, errno);
-    auto failure = pump(*stream, fd);
-    if (::close(fd) != 0 && !failure) failure = system_error(EntryFileStep::Write, errno);
-    if (failure) ::unlink(target.c_str());
-    return failure;
+    // Anything at the name, a dangling link included, is refused before a byte is read.
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) == 0) return system_error(EntryFileStep::Write, EEXIST);
+    // Written under a temporary name, so the name never holds part of the entry.
+    auto temp = create_temp_beside(folder, mode);
+    if (!temp) return EntryFileError{EntryFileStep::Write, temp.error().message()};
+    auto failure = pump(*stream, temp->fd.get());
+    if (temp->fd.close() != 0 && !failure) failure = system_error(EntryFileStep::Write, errno);
+    if (failure) {
+        temporaries::remove(temp->path);
+        return failure;
+    }
+    if (auto published = publish_temp(temp->path, target, Publish::NeverReplacing); !published) {
+        return EntryFileError{EntryFileStep::Write, published.error().message()};
+    }
+    return std::nullopt;
 }
 
 std::optional<ListedArchive> listed_archive(const KorvanApp& app) {

@@ -23,7 +23,8 @@ struct EntryFileError {
 // with `mode` (before the umask). An item already at that name, a link even,
 // is never replaced or written through: the system's "File exists". `name`
 // must be one ordinary component ("Invalid argument" otherwise). The entry is
-// checked before the file is made; a failure later removes what was written.
+// checked before the file is made; it is written under a temporary name and
+// put at its own only once whole, never over an item that came meanwhile.
 // Returns nothing on success.
 // An archive listed as another file than the one now at its path fails the
 // read (kArchiveChangedOnDisk) before anything is made.

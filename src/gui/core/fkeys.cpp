@@ -1,8 +1,13 @@
 #include "gui/core/fkeys.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
+#include "gui/core/close_actions.hpp"
 #include "gui/core/entry_files.hpp"
+#include "gui/core/file_jobs.hpp"
 #include "gui/core/file_ops.hpp"
 #include "gui/core/fs_listing.hpp"
 #include "gui/core/open_file.hpp"
@@ -58,6 +63,21 @@ std::optional<EntryToWrite> entry_to_write(KorvanApp& app) {
     return EntryToWrite{entry->index, entry_file_name(entry->name)};
 }
 
+// Writes the entry into the target folder on a worker: `done` gives the
+// information text from the file written and the folder; a failed read is
+// "Extract failed: {}", a failed write `write_failed` and the system's text.
+FileWork entry_work(const KorvanApp& app, const EntryToWrite& entry, std::string write_failed,
+                    std::function<std::string(const fs::path&, const fs::path&)> done) {
+    return [archive = *listed_archive(app), entry, folder = app.target_pane.current_dir,
+            write_failed = std::move(write_failed), done = std::move(done)]() -> Result<std::string> {
+        if (const auto failure = write_entry_file(archive, entry.index, folder, entry.name, kTargetFileMode)) {
+            const bool reading = failure->step == EntryFileStep::Read;
+            return fail((reading ? std::string("Extract failed: ") : write_failed) + failure->message);
+        }
+        return done(folder / entry.name, folder);
+    };
+}
+
 void open_in_editor(KorvanApp& app, const fs::path& path) {
     if (auto started = platform::open_in_text_editor(os(app), path); !started) {
         toast_warn(app, "Cannot open editor: " + started.error().message());
@@ -66,9 +86,16 @@ void open_in_editor(KorvanApp& app, const fs::path& path) {
 
 }  // namespace
 
+bool archive_editable_or_warn(KorvanApp& app) {
+    if (app.archive_format == ArchiveFormat::Zip) return true;
+    toast_warn(app, "Edit not supported for " + std::string(format_name(app.archive_format)) +
+                        " format: only ZIP archives are edited");
+    return false;
+}
+
 void fkey_add(KorvanApp& app) {
     if (std::holds_alternative<state::Browsing>(app.state) && app.archive_path) {
-        app.pending_dialog = dialog::AddFiles{};
+        if (archive_editable_or_warn(app)) app.pending_dialog = dialog::AddFiles{};
         return;
     }
     toast_warn(app, "No archive open");
@@ -94,28 +121,19 @@ void fkey_copy(KorvanApp& app) {
     if (app.right_pane_focused) {
         auto item = target_file_or_warn(app, "Directory copy not supported");
         if (!item) return;
-        if (auto copied = copy_file_replacing(item->path, item->path.native() + "_copy")) {
-            toast_info(app, "Copied " + item->name);
-        } else {
-            toast_error(app, "Copy failed: " + copied.error().message());
-        }
-        refresh_target_dir(app);
+        start_file_job(app, {}, [from = item->path, name = item->name]() -> Result<std::string> {
+            if (auto copied = copy_file_replacing(from, from.native() + "_copy"); !copied) {
+                return fail("Copy failed: " + copied.error().message());
+            }
+            return "Copied " + name;
+        });
         return;
     }
     auto entry = entry_to_write(app);
     if (!entry) return;
-    const fs::path folder = app.target_pane.current_dir;
-    const auto failure = write_entry_file(*listed_archive(app), entry->index, folder, entry->name, kTargetFileMode);
-    if (failure && failure->step == EntryFileStep::Read) {
-        toast_error(app, "Extract failed: " + failure->message);
-        return;
-    }
-    if (failure) {
-        toast_error(app, "Copy failed: " + failure->message);
-    } else {
-        toast_info(app, "Copied to " + path_text(folder / entry->name));
-    }
-    refresh_target_dir(app);
+    start_file_job(app, {}, entry_work(app, *entry, "Copy failed: ", [](const fs::path& written, const fs::path&) {
+                       return "Copied to " + path_text(written);
+                   }));
 }
 
 void fkey_move(KorvanApp& app) {
@@ -126,18 +144,13 @@ void fkey_move(KorvanApp& app) {
         return;
     }
     auto entry = entry_to_write(app);
-    if (!entry) return;
-    const fs::path folder = app.target_pane.current_dir;
-    const auto failure = write_entry_file(*listed_archive(app), entry->index, folder, entry->name, kTargetFileMode);
-    if (failure) {
-        const bool reading = failure->step == EntryFileStep::Read;
-        toast_error(app, (reading ? "Extract failed: " : "Move failed: ") + failure->message);
-        return;
-    }
-    // The entry was selected while browsing, and writing changed no state.
-    std::get<state::Browsing>(app.state).pending_edits.emplace_back(std::in_place_type<ZipEditDelete>, entry->index);
-    refresh_target_dir(app);
-    toast_info(app, "Moved '" + entry->name + "' to " + path_text(folder));
+    if (!entry || !archive_editable_or_warn(app)) return;
+    // The entry was selected while browsing; its deletion waits for a complete write.
+    FileJob job{{}, entry->index, app.archive_path, app.archive_identity};
+    start_file_job(app, std::move(job),
+                   entry_work(app, *entry, "Move failed: ", [name = entry->name](const fs::path&, const fs::path& folder) {
+                       return "Moved '" + name + "' to " + path_text(folder);
+                   }));
 }
 
 void fkey_new_folder(KorvanApp& app) {
@@ -155,7 +168,16 @@ void fkey_new_folder(KorvanApp& app) {
 
 void fkey_delete(KorvanApp& app) {
     if (app.right_pane_focused) {
-        if (auto item = target_item_or_warn(app)) app.pending_delete = std::pair(item->path, item->is_dir);
+        auto item = target_item_or_warn(app);
+        if (!item) return;
+        // What is asked about is the item as it is now, the same the question names.
+        auto identity = item_identity(item->path);
+        if (!identity) {
+            toast_error(app, "Delete failed: " + identity.error().message());
+            refresh_target_dir(app);
+            return;
+        }
+        app.pending_delete = PendingDelete{item->path, identity->kind == S_IFDIR, *identity};
         return;
     }
     const EntryInfo* entry = selected_archive_entry(app);
@@ -163,12 +185,27 @@ void fkey_delete(KorvanApp& app) {
         toast_warn(app, "No archive entry selected");
         return;
     }
+    if (!archive_editable_or_warn(app)) return;
     const std::size_t index = entry->index;
     std::string name = entry_file_name(entry->name);
     auto& browsing = std::get<state::Browsing>(app.state);
     browsing.pending_edits.emplace_back(std::in_place_type<ZipEditDelete>, index);
     browsing.selected.erase(index);
     toast_info(app, "'" + name + "' marked for deletion");
+}
+
+void extract_to_target_folder(KorvanApp& app) {
+    if (!app.archive_path) return;
+    const fs::path archive = *app.archive_path;
+    const fs::path dest = app.target_pane.current_dir;
+    if (const auto* browsing = std::get_if<state::Browsing>(&app.state)) {
+        NamesThere there = names_already_there(browsing->entries, dest);
+        if (there.count > 0) {
+            app.pending_replace = PendingReplace{archive, dest, std::move(there.first), there.count};
+            return;
+        }
+    }
+    confirm_or_execute_close(app, close_action::ExtractArchive{archive, dest});
 }
 
 std::optional<fs::path> extract_entry_to_temp(KorvanApp& app, std::string_view subfolder) {

@@ -27,6 +27,17 @@ void fkey_new_folder(KorvanApp& app);
 // F8: asks before deleting the item, or queues the entry's deletion.
 void fkey_delete(KorvanApp& app);
 
+// The function-key bar's "Extract": the open archive into the target pane's
+// folder. When that folder already holds some of the archive's names, the
+// "Confirm Replace" window asks first (`pending_replace`); queued edits are
+// asked about next, as for every extraction.
+void extract_to_target_folder(KorvanApp& app);
+
+// Whether the open archive can take edits (only ZIP archives can); otherwise
+// the warning "Edit not supported for {format} format: only ZIP archives are
+// edited", shown before anything is queued.
+bool archive_editable_or_warn(KorvanApp& app);
+
 // Copies the selected archive entry into a fresh folder of its own inside the
 // work folder `subfolder` ("korvan_view" or "korvan_edit"), mode 0600, and
 // returns the copy's path; nothing after a toast.

@@ -1,5 +1,7 @@
 #include "gui/core/workers.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -89,7 +91,12 @@ fs::path default_extract_dest(const fs::path& archive) {
     const fs::path parent = archive.has_parent_path() ? archive.parent_path() : fs::path(".");
     const std::string name = archive.filename().native();
     const auto dot = name.rfind('.');
-    return parent / (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot));
+    const fs::path base = parent / (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot));
+    // Never into what is already there: a taken name is followed by " 2", " 3" and so on.
+    fs::path dest = base;
+    struct stat info {};
+    for (unsigned n = 2; ::lstat(dest.c_str(), &info) == 0; ++n) dest = base.native() + " " + std::to_string(n);
+    return dest;
 }
 
 void run_list_job(const EngineOps& ops, fs::path archive, ResultSlot<OpenResult> slot) {
@@ -167,6 +174,10 @@ void run_compress_job(const EngineOps& ops, std::vector<std::string> inputs, fs:
 void run_test_job(const EngineOps& ops, fs::path archive, ResultSlot<ArchiveTestResult> slot,
                   ProgressCounter progress) {
     run_guarded("Test", slot, [&] { return ops.test(archive, progress.counter()); });
+}
+
+void run_file_job(const std::function<Result<std::string>()>& work, ResultSlot<std::string> slot) {
+    run_guarded("Copy", slot, work);
 }
 
 void run_edit_job(const EngineOps& ops, ListedArchive archive, std::vector<ZipEditOp> edits, CompressOptions options,

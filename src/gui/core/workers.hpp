@@ -5,6 +5,7 @@
 // never lets an exception escape (that would end the process).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +15,8 @@
 namespace korvan {
 
 // Where an archive is extracted by default: beside it, in a folder named after
-// its file name without the last extension ("a.tar.gz" goes to "a.tar").
+// its file name without the last extension ("a.tar.gz" goes to "a.tar"), or
+// when something is at that name the first free one of "a.tar 2", "a.tar 3"...
 fs::path default_extract_dest(const fs::path& archive);
 
 void run_list_job(const EngineOps& ops, fs::path archive, ResultSlot<OpenResult> slot);
@@ -32,6 +34,8 @@ void run_compress_job(const EngineOps& ops, std::vector<std::string> inputs, fs:
                       ProgressCounter progress);
 void run_test_job(const EngineOps& ops, fs::path archive, ResultSlot<ArchiveTestResult> slot,
                   ProgressCounter progress);
+// A copy of the function keys: its information text, or its error text.
+void run_file_job(const std::function<Result<std::string>()>& work, ResultSlot<std::string> slot);
 // Refuses the edits when the archive is no longer the file that was listed.
 void run_edit_job(const EngineOps& ops, ListedArchive archive, std::vector<ZipEditOp> edits, CompressOptions options,
                   ResultSlot<ZipEditResult> slot, ProgressCounter progress);

@@ -1,7 +1,5 @@
 #include "gui/platform/macos_programs.hpp"
 
-#include "lib/common/utf8.hpp"
-
 namespace korvan::platform {
 namespace {
 
@@ -76,8 +74,9 @@ Result<ProcessOutput> run_zenity(Platform& platform, std::vector<std::string> ar
 }
 
 std::vector<std::string> parse_chooser_output(std::string_view out) {
-    const std::string text = lossy_utf8(out);
-    std::string_view rest = trim(text);
+    // The bytes stay as the chooser printed them: a name that is not UTF-8
+    // names its file only as it is on disk.
+    std::string_view rest = trim(out);
     std::vector<std::string> lines;
     while (!rest.empty()) {
         const auto end = rest.find('\n');

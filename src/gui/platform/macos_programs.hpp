@@ -22,7 +22,7 @@ inline constexpr std::string_view kChooserMessage = "Select files or folders to 
 // nothing when the user cancelled or the chooser could not be shown.
 std::optional<std::vector<fs::path>> pick_files_and_folders(Platform& platform);
 
-// Splits a chooser's standard output into paths: invalid UTF-8 replaced,
+// Splits a chooser's standard output into paths, their bytes kept as printed:
 // trimmed, one path a line (a carriage return before the line feed dropped),
 // empty lines skipped.
 std::vector<std::string> parse_chooser_output(std::string_view out);

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "gui/core/close_actions.hpp"
@@ -40,12 +41,29 @@ bool plain_button(const char* label, float row_top) {
     return ImGui::Button(label);
 }
 
-enum class DeleteChoice { None, Delete, Cancel };
 enum class UnsavedChoice { None, ApplyAndClose, Discard, Cancel };
+enum class Answer { None, Primary, Cancel };
+
+// A question above its primary button and "Cancel"; probes "{name}.question",
+// "{name}.{primary in lower case}" and "{name}.cancel".
+Answer ask(const KorvanApp& app, const std::string& question, const char* primary, const std::string& name) {
+    ImGui::TextUnformatted(display_text(question).c_str());
+    probe::item(name + ".question");
+    Answer answer = Answer::None;
+    const float row_top = begin_button_row();
+    if (primary_button(primary, app.palette, kPrimarySize)) answer = Answer::Primary;
+    std::string primary_probe = primary;
+    std::ranges::transform(primary_probe, primary_probe.begin(), [](unsigned char c) { return std::tolower(c); });
+    probe::item(name + "." + primary_probe);
+    ImGui::SameLine();
+    if (plain_button("Cancel", row_top)) answer = Answer::Cancel;
+    probe::item(name + ".cancel");
+    return answer;
+}
 
 void delete_pending_item(KorvanApp& app) {
-    const auto [path, is_dir] = *std::exchange(app.pending_delete, std::nullopt);
-    if (auto removed = remove_item(path, app.target_pane.current_dir)) {
+    const PendingDelete item = *std::exchange(app.pending_delete, std::nullopt);
+    if (auto removed = remove_item(item.path, item.identity, app.target_pane.current_dir)) {
         toast_info(app, "Deleted successfully");
     } else {
         toast_error(app, "Delete failed: " + removed.error().message());
@@ -87,20 +105,29 @@ std::string delete_question(const fs::path& item, bool is_dir) {
 
 void render_confirm_delete(KorvanApp& app) {
     if (!app.pending_delete) return;
-    const auto& [path, is_dir] = *app.pending_delete;
-    ImGui::TextUnformatted(display_text(delete_question(path, is_dir)).c_str());
-    probe::item("confirm_delete.question");
+    const PendingDelete& item = *app.pending_delete;
+    const Answer answer = ask(app, delete_question(item.path, item.is_dir), "Delete", "confirm_delete");
+    if (answer == Answer::Primary) delete_pending_item(app);
+    if (answer == Answer::Cancel) app.pending_delete.reset();
+}
 
-    DeleteChoice choice = DeleteChoice::None;
-    const float row_top = begin_button_row();
-    if (primary_button("Delete", app.palette, kPrimarySize)) choice = DeleteChoice::Delete;
-    probe::item("confirm_delete.delete");
-    ImGui::SameLine();
-    if (plain_button("Cancel", row_top)) choice = DeleteChoice::Cancel;
-    probe::item("confirm_delete.cancel");
+std::string replace_question(const PendingReplace& replace) {
+    const std::string folder = "\"" + item_name(replace.destination) + "\"";
+    const std::string first = "\"" + replace.first_name + "\"";
+    if (replace.count == 1) return first + " is already in " + folder + ". Replace it with the archive's?";
+    return first + " and " + std::to_string(replace.count - 1) + " more of the archive's files are already in " +
+           folder + ". Replace them?";
+}
 
-    if (choice == DeleteChoice::Delete) delete_pending_item(app);
-    if (choice == DeleteChoice::Cancel) app.pending_delete.reset();
+void render_confirm_replace(KorvanApp& app) {
+    if (!app.pending_replace) return;
+    const Answer answer = ask(app, replace_question(*app.pending_replace), "Replace", "confirm_replace");
+    if (answer == Answer::None) return;
+    const PendingReplace replace = *std::exchange(app.pending_replace, std::nullopt);
+    // Queued edits are still asked about, as for any extraction.
+    if (answer == Answer::Primary) {
+        confirm_or_execute_close(app, close_action::ExtractArchive{replace.archive, replace.destination});
+    }
 }
 
 void render_unsaved_changes(KorvanApp& app, std::size_t edit_count) {

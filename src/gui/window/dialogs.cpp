@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "gui/core/close_actions.hpp"
+#include "gui/core/file_ops.hpp"
 #include "gui/core/fs_listing.hpp"
 #include "gui/core/launchers.hpp"
 #include "gui/core/toasts.hpp"
@@ -53,7 +54,7 @@ void add_files(KorvanApp& app, platform::Platform& os) {
         return;
     }
     for (const auto& path : *paths) {
-        browsing->pending_edits.push_back(ZipEditAdd{lossy_utf8(path.filename().native()), path});
+        browsing->pending_edits.push_back(ZipEditAdd{fs_shown_name(path.filename().native()), path});
     }
     add_toast(app, Toast::info(std::to_string(paths->size()) + " file(s) marked for addition", app.seams.now()));
 }
@@ -82,16 +83,6 @@ bool is_archive(const fs::path& path) {
 }
 
 }  // namespace
-
-Result<void> move_without_replacing(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-    if (errno != EINVAL) return fail_errno(errno);
-    // EINVAL also means the file system cannot refuse to replace: check first, then rename.
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(to, ec))) return fail_errno(EEXIST);
-    if (::rename(from.c_str(), to.c_str()) != 0) return fail_errno(errno);
-    return {};
-}
 
 void handle_pending_dialog(KorvanApp& app) {
     if (!app.pending_dialog) return;

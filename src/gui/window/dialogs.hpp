@@ -21,8 +21,4 @@ struct DropInput {
 
 void handle_dropped_files(KorvanApp& app, const DropInput& input);
 
-// Renames `from` to `to` in one step, failing with the system's text (and
-// leaving both alone) when something already exists at `to`.
-Result<void> move_without_replacing(const fs::path& from, const fs::path& to);
-
 }  // namespace korvan

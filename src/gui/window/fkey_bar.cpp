@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <string>
 
-#include "gui/core/close_actions.hpp"
 #include "gui/core/fkeys.hpp"
 #include "gui/core/launchers.hpp"
 #include "gui/widgets/probe.hpp"
@@ -80,9 +79,7 @@ void render_fkey_bar(KorvanApp& app) {
     switch (choice) {
         case BarChoice::FunctionKey: operation(app); break;
         case BarChoice::Extract:
-            if (app.archive_path) {
-                confirm_or_execute_close(app, close_action::ExtractArchive{*app.archive_path, app.target_pane.current_dir});
-            }
+            extract_to_target_folder(app);
             break;
         case BarChoice::Apply: start_edit(app); break;
         case BarChoice::None: break;

@@ -149,6 +149,7 @@ void centred_window(const char* title, const std::function<void()>& body) {
 
 void confirmation_windows(KorvanApp& app) {
     if (app.pending_delete) centred_window("Confirm Delete", [&] { render_confirm_delete(app); });
+    if (app.pending_replace) centred_window("Confirm Replace", [&] { render_confirm_replace(app); });
     if (app.show_unsaved_dialog) {
         const auto* browsing = std::get_if<state::Browsing>(&app.state);
         const std::size_t edits = browsing ? browsing->pending_edits.size() : 0;

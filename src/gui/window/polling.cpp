@@ -4,6 +4,7 @@
 #include <string>
 
 #include "gui/core/close_actions.hpp"
+#include "gui/core/file_jobs.hpp"
 #include "gui/core/jobs.hpp"
 #include "gui/core/launchers.hpp"
 #include "gui/core/toasts.hpp"
@@ -17,6 +18,8 @@ constexpr std::size_t kMaxRecentArchives = 10;
 constexpr std::chrono::milliseconds kPreviewPollFrame{16};
 // Jobs whose view was left still end their records and show their toasts.
 constexpr std::chrono::milliseconds kLeftJobPollFrame{200};
+// A copy's toast comes soon after the copy ends.
+constexpr std::chrono::milliseconds kFileJobPollFrame{50};
 
 void remember_recent(KorvanApp& app, const fs::path& path) {
     auto& recent = app.recent_archives;
@@ -153,11 +156,13 @@ void poll_background_results(KorvanApp& app) {
     release_retired_textures(app.preview);
     take_job_result(app);
     collect_left_jobs(app);
+    collect_file_jobs(app);
     take_image_preview(app);
     take_text_preview(app);
     // Workers cannot wake the window: keep frames coming until they are taken.
     if (preview_work_pending(app.preview)) request_frame_within(kPreviewPollFrame);
     if (!app.running_jobs.empty()) request_frame_within(kLeftJobPollFrame);
+    if (!app.file_jobs.empty()) request_frame_within(kFileJobPollFrame);
 }
 
 }  // namespace korvan
