@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <regex>
 #include <thread>
 
 #include "window_harness.hpp"
@@ -14,19 +13,6 @@ namespace korvan::test {
 namespace {
 
 using namespace std::chrono_literals;
-using Ms = std::chrono::duration<double, std::milli>;
-
-double now_unix_ms() { return Ms(std::chrono::system_clock::now().time_since_epoch()).count(); }
-
-// When each frame of the window's log was shown (Unix milliseconds).
-std::vector<double> frame_times(const std::string& log) {
-    static const std::regex shown("korvan-frame \\d+ end_unix_ms=([\\d.]+)");
-    std::vector<double> times;
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), shown); it != std::sregex_iterator(); ++it) {
-        times.push_back(std::stod((*it)[1]));
-    }
-    return times;
-}
 
 // Milliseconds from the launch to the first frame of a window with no archive.
 double plain_first_frame_ms(const Xvfb& x) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -267,6 +268,17 @@ void WindowFixture::SetUp() {
 void WindowFixture::start(const std::vector<std::string>& args) {
     app = std::make_unique<AppWindow>(*x, args);
     ASSERT_TRUE(app->ok()) << app->output();
+}
+
+double now_unix_ms() { return Ms(std::chrono::system_clock::now().time_since_epoch()).count(); }
+
+std::vector<double> frame_times(const std::string& log) {
+    static const std::regex shown("korvan-frame \\d+ end_unix_ms=([\\d.]+)");
+    std::vector<double> times;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), shown); it != std::sregex_iterator(); ++it) {
+        times.push_back(std::stod((*it)[1]));
+    }
+    return times;
 }
 
 int longest_run(const Screenshot& shot, int x, int y0, int y1, Pixel colour) {

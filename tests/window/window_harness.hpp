@@ -137,6 +137,14 @@ struct WindowFixture : ::testing::Test {
     int t() const { return app->top(); }
 };
 
+using Ms = std::chrono::duration<double, std::milli>;
+
+// The wall clock in Unix milliseconds, as the window's frame log gives it.
+double now_unix_ms();
+
+// When each frame of a window's log (KORVAN_FRAME_LOG) was shown, in Unix milliseconds.
+std::vector<double> frame_times(const std::string& log);
+
 // Longest run of `colour` (within 2 a channel) down the column x, between y0 and y1.
 int longest_run(const Screenshot& shot, int x, int y0, int y1, Pixel colour);
 

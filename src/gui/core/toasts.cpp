@@ -2,12 +2,20 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 namespace korvan {
 namespace {
 
 constexpr std::size_t kMaxToasts = 5;
 constexpr auto kRepeatWindow = std::chrono::seconds(2);
+
+// Every toast shown also goes to standard error, so that what the window told
+// the user can be read back; a failure to write it is ignored.
+void log_toast(const Toast& toast) noexcept {
+    static constexpr const char* kKinds[] = {"info", "warning", "error"};
+    std::fprintf(stderr, "[korvan] toast %s: %s\n", kKinds[static_cast<int>(toast.kind)], toast.message.c_str());
+}
 
 }  // namespace
 
@@ -22,6 +30,7 @@ void add_toast(KorvanApp& app, Toast toast) {
         return shown.message == toast.message && now - shown.created < kRepeatWindow;
     });
     if (repeated) return;
+    log_toast(toast);
     app.toasts.push_back(std::move(toast));
     if (app.toasts.size() > kMaxToasts) app.toasts.erase(app.toasts.begin());
 }
