@@ -198,50 +198,81 @@ TEST_F(FileOpsWindow, DeleteInATarGzSaysOnlyZipArchivesAreEdited) {
     EXPECT_EQ(app->output().find("marked for deletion"), std::string::npos);
 }
 
-// F5 of an 800 MB file in the target pane while the pointer moves: frames
-// keep coming while the copy reads and writes, and its toast ends it.
-TEST_F(FileOpsWindow, LargeCopyLeavesNoGapBetweenFrames) {
-    const fs::path archive = make_notes_zip();
-    const fs::path big = home / "big.bin";
+// An 800 MB file made quickly; the copies below still read and write every byte.
+fs::path make_big_file(const fs::path& folder) {
+    const fs::path big = folder / "big.bin";
+    fs::create_directories(folder);
     if (run({"fallocate", "-l", "800M", big.native()}).status != 0) {
-        ASSERT_EQ(run({"sh", "-c", "head -c 800M /dev/zero > big.bin"}, home).status, 0);
+        EXPECT_EQ(run({"sh", "-c", "head -c 800M /dev/zero > big.bin"}, folder).status, 0);
     }
-    const std::uintmax_t size = fs::file_size(big);
-    // How long the same copy takes outside the window.
-    const auto copy_started = std::chrono::steady_clock::now();
-    ASSERT_EQ(run({"cp", "--reflink=never", big.native(), (x->scratch() / "measure.bin").native()}).status, 0);
-    const double copy_ms = Ms(std::chrono::steady_clock::now() - copy_started).count();
-    fs::remove(x->scratch() / "measure.bin");
+    return big;
+}
 
+// The frames of the window while a key's copy runs.
+struct CopyFrames {
+    double longest_gap_ms = 0;  // the longest time without a frame
+    double copy_ms = 0;         // from the press to its toast
+};
+
+struct LargeCopyWindow : FileOpsWindow {
+    // Presses `key` while the pointer moves, until the toast holding `toast`.
+    CopyFrames frames_until_told(const std::string& key, const std::string& toast) {
+        std::atomic<bool> moving = true;
+        std::thread pointer([&] {
+            for (int i = 0; moving; ++i) {
+                x->move(l() + 300 + (i % 2) * 40, t() + 400);
+                std::this_thread::sleep_for(20ms);
+            }
+        });
+        Xvfb::settle(300ms);
+        const double pressed = now_unix_ms();
+        x->key(key);
+        const bool ended = told(toast, 60s);
+        const double finished = now_unix_ms();
+        moving = false;
+        pointer.join();
+        EXPECT_TRUE(ended) << app->output();
+        std::vector<double> times = frame_times(app->output());
+        std::erase_if(times, [&](double shown) { return shown < pressed || shown > finished; });
+        CopyFrames frames{finished - pressed, finished - pressed};
+        if (times.empty()) return frames;
+        frames.longest_gap_ms = times.front() - pressed;
+        for (std::size_t i = 1; i < times.size(); ++i) {
+            frames.longest_gap_ms = std::max(frames.longest_gap_ms, times[i] - times[i - 1]);
+        }
+        return frames;
+    }
+};
+
+// A copy held in one frame leaves a gap as long as the copy itself.
+void expect_frames_during(const CopyFrames& frames) {
+    EXPECT_LT(frames.longest_gap_ms, frames.copy_ms / 2)
+        << "longest gap between frames " << frames.longest_gap_ms << " ms; the copy took " << frames.copy_ms << " ms";
+}
+
+// F5 of an 800 MB file in the target pane: frames keep coming while the
+// copy reads and writes, and its toast ends it.
+TEST_F(LargeCopyWindow, CopyInTheTargetPaneLeavesNoGapBetweenFrames) {
+    const fs::path archive = make_notes_zip();
+    const fs::path big = make_big_file(home);
     ASSERT_NO_FATAL_FAILURE(open(archive, {"KORVAN_FRAME_LOG=1"}));
     KorvanApp tw = twin(archive);
     ASSERT_NO_FATAL_FAILURE(click_target_row(tw, "big.bin"));
-    std::atomic<bool> moving = true;
-    std::thread pointer([&] {
-        for (int i = 0; moving; ++i) {
-            x->move(l() + 300 + (i % 2) * 40, t() + 400);
-            std::this_thread::sleep_for(20ms);
-        }
-    });
-    Xvfb::settle(300ms);
-    const double pressed = now_unix_ms();
-    x->key("F5");
-    const bool copied = told("info: Copied big.bin", 60s);
-    const double finished = now_unix_ms();
-    moving = false;
-    pointer.join();
-    ASSERT_TRUE(copied) << app->output();
-    EXPECT_EQ(fs::file_size(home / "big.bin_copy"), size);
+    expect_frames_during(frames_until_told("F5", "info: Copied big.bin"));
+    EXPECT_EQ(fs::file_size(home / "big.bin_copy"), fs::file_size(big));
+}
 
-    std::vector<double> times = frame_times(app->output());
-    std::erase_if(times, [&](double shown) { return shown < pressed || shown > finished; });
-    ASSERT_FALSE(times.empty());
-    double longest_gap = times.front() - pressed;
-    for (std::size_t i = 1; i < times.size(); ++i) longest_gap = std::max(longest_gap, times[i] - times[i - 1]);
-    EXPECT_LT(longest_gap, copy_ms / 2) << "longest gap between frames " << longest_gap << " ms; the copy alone "
-                                        << copy_ms << " ms";
-    fs::remove(home / "big.bin_copy");
+// F6 of an 800 MB stored entry into the target pane: the same, and the
+// entry is written whole before its deletion is queued.
+TEST_F(LargeCopyWindow, MoveOfAStoredEntryLeavesNoGapBetweenFrames) {
+    const fs::path big = make_big_file(box / "src");
+    const fs::path archive = box / "big.zip";
+    ASSERT_EQ(run({"zip", "-q", "-0", archive.native(), "big.bin"}, box / "src").status, 0);
     fs::remove(big);
+    ASSERT_NO_FATAL_FAILURE(open(archive, {"KORVAN_FRAME_LOG=1"}));
+    x->click(l() + kNameLeft + 20, t() + row_centre(1));
+    expect_frames_during(frames_until_told("F6", "info: Moved 'big.bin' to " + home.native()));
+    EXPECT_EQ(fs::file_size(home / "big.bin"), 800u << 20);
 }
 
 }  // namespace
