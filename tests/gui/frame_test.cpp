@@ -163,7 +163,7 @@ TEST(FrameGuard, RecoversFromAFailureDeepInsideAndDrawsNextFrame) {
     testing::internal::CaptureStderr();
     ui.frame([&] { run_guarded(app, throw_deep_inside); });
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(log, "[korvan] CRASH CAUGHT: UI panic: boom\n[korvan] recovering to DropZone state\n");
+    EXPECT_EQ(log, "[korvan] CRASH CAUGHT: UI panic: boom\n[korvan] toast error: UI panic: boom\n[korvan] recovering to DropZone state\n");
     EXPECT_TRUE(std::holds_alternative<state::DropZone>(app.state));
     EXPECT_EQ(app.archive_path, fs::path("/tmp/a.zip"));  // nothing else rolled back
     ASSERT_EQ(app.toasts.size(), 1u);
@@ -188,7 +188,7 @@ TEST(FrameGuard, UnknownFailureInDropZoneKeepsTheState) {
             throw 42;
         });
     });
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[korvan] CRASH CAUGHT: UI panic: unknown error\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[korvan] CRASH CAUGHT: UI panic: unknown error\n[korvan] toast error: UI panic: unknown error\n");
     EXPECT_TRUE(std::holds_alternative<state::DropZone>(app.state));
     ASSERT_EQ(app.toasts.size(), 1u);
     EXPECT_EQ(app.toasts[0].message, "UI panic: unknown error");
@@ -222,7 +222,7 @@ TEST(FrameGuard, ErrorStateIsLeftAlone) {
     app.state = state::Error{"bad"};
     testing::internal::CaptureStderr();
     ui.frame([&] { run_guarded(app, [] { throw std::runtime_error("again"); }); });
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[korvan] CRASH CAUGHT: UI panic: again\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[korvan] CRASH CAUGHT: UI panic: again\n[korvan] toast error: UI panic: again\n");
     EXPECT_EQ(std::get<state::Error>(app.state).message, "bad");
 }
 
