@@ -16,6 +16,7 @@
 #include "gui/platform/macos_programs.hpp"
 #include "gui/platform/work_folders.hpp"
 #include "lib/common/utf8.hpp"
+#include "lib/engine.hpp"
 
 namespace korvan {
 namespace {
@@ -87,10 +88,10 @@ void open_in_editor(KorvanApp& app, const fs::path& path) {
 }  // namespace
 
 bool archive_editable_or_warn(KorvanApp& app) {
-    if (app.archive_format == ArchiveFormat::Zip) return true;
-    toast_warn(app, "Edit not supported for " + std::string(format_name(app.archive_format)) +
-                        " format: only ZIP archives are edited");
-    return false;
+    if (!app.archive_path) return true;
+    auto editable = check_editable(*app.archive_path);
+    if (!editable) toast_warn(app, editable.error().message());
+    return editable.has_value();
 }
 
 void fkey_add(KorvanApp& app) {
