@@ -189,6 +189,18 @@ TEST_F(FileOpsFixture, MoveWritesTheEntryAndQueuesExactlyOneDelete) {
     EXPECT_EQ(browsing().selected, std::set<std::size_t>{kReadme});
 }
 
+// A move whose copy ends after another archive was opened queues nothing in it.
+TEST_F(FileOpsFixture, MoveEndingUnderAnotherArchiveQueuesNoDelete) {
+    select_entries({kReadme});
+    fkey_move(app);
+    fs::copy_file(archive, dir / "other.zip");
+    open_fixture_archive(dir / "other.zip");
+    finish_copies();
+    EXPECT_EQ(last_toast(), "The archive shown changed: the written entry was not marked for deletion");
+    EXPECT_EQ(test::read_file(target / "readme.txt"), "read me");
+    EXPECT_TRUE(browsing().pending_edits.empty());
+}
+
 // An item already at the entry's name is never replaced or written through,
 // whatever it is; F6 then queues nothing.
 TEST_F(FileOpsFixture, WritingAnEntryNeverReplacesWhatIsThere) {
@@ -232,7 +244,7 @@ TEST_F(FileOpsFixture, DamagedEntryIsAnExtractFailureWithNothingLeftOrQueued) {
         operation(app);
         finish_copies();
         EXPECT_EQ(last_toast(), "Extract failed: Invalid checksum");
-        EXPECT_FALSE(fs::exists(target / "bad.txt"));
+        EXPECT_TRUE(fs::is_empty(target)) << "neither the file nor its temporary is left";
         EXPECT_TRUE(browsing().pending_edits.empty());
     }
 }
