@@ -74,10 +74,10 @@ HeaderFields read_header_fields(const HeaderBlock& block) {
     HeaderFields out;
     out.type_flag = static_cast<char>(block[kTypeAt]);
     out.size = parse_number(field(block, kSizeAt, kSizeLen));
-    const bool gnu = has_magic(block, "ustar  \0", 8);
-    if (out.type_flag == 'S' && gnu) out.gnu_real_size = parse_number(field(block, kGnuRealSizeAt, kGnuRealSizeLen));
+    out.gnu = has_magic(block, "ustar  \0", 8);
+    if (out.gnu) out.gnu_real_size = parse_number(field(block, kGnuRealSizeAt, kGnuRealSizeLen));
     out.name = text_field(block, kNameAt, kNameLen);
-    if (!gnu && has_magic(block, "ustar\0", 6)) {
+    if (!out.gnu && has_magic(block, "ustar\0", 6)) {
         const std::string prefix = text_field(block, kPrefixAt, kPrefixLen);
         if (!prefix.empty()) out.name = prefix + "/" + out.name;
     }

@@ -23,8 +23,9 @@ std::optional<std::uint64_t> parse_number(std::span<const std::uint8_t> field);
 
 struct HeaderFields {
     char type_flag = '0';
+    bool gnu = false;                            // the GNU magic "ustar  \0"
     std::optional<std::uint64_t> size;           // the header's own size field
-    std::optional<std::uint64_t> gnu_real_size;  // GNU header of a sparse entry only
+    std::optional<std::uint64_t> gnu_real_size;  // GNU headers only; a sparse entry's real size
     std::string name;                            // ustar prefix joined in front
 };
 

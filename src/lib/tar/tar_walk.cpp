@@ -196,24 +196,37 @@ std::optional<TarEntry> TarWalk::describe(archive_entry* entry) {
     }
     read_through_ = fields && fields->size && stores_holes(entry, *fields->size, data_start - header_end);
     const char* path = archive_entry_pathname(entry);
+    const std::optional<std::uint64_t> read_size =
+        archive_entry_size_is_set(entry) ? std::optional(static_cast<std::uint64_t>(archive_entry_size(entry)))
+                                         : std::nullopt;
+    const bool regular = archive_entry_filetype(entry) == AE_IFREG && archive_entry_hardlink(entry) == nullptr;
     if (fields) {
         if (!fields->size) return std::nullopt;
+        out.sparse = fields->type_flag == 'S' || archive_entry_sparse_count(entry) > 0;
         if (fields->type_flag == 'S') {
             out.size = fields->gnu_real_size;
-        } else if (archive_entry_sparse_count(entry) > 0) {
+        } else if (out.sparse) {
             // GNU sparse in pax records: the header holds the stored map and
             // data; the real size is the one the records give.
-            out.size = static_cast<std::uint64_t>(archive_entry_size(entry));
+            out.size = read_size;
+        } else if (regular && !(fields->gnu && fields->gnu_real_size.value_or(0) != 0)) {
+            // The size libarchive reads the data by: a pax size record's
+            // when there is one. It takes a GNU header's real-size field for
+            // any entry, sparse or not; there the data follows the header's own field.
+            out.size = read_size;
         } else {
             out.size = fields->size;
         }
         out.is_dir = fields->type_flag == '5' || unpacks_as_folder(entry);
         out.raw_path = path != nullptr ? path : fields->name;
     } else {
-        if (archive_entry_size_is_set(entry)) out.size = static_cast<std::uint64_t>(archive_entry_size(entry));
+        out.size = read_size;
+        out.sparse = archive_entry_sparse_count(entry) > 0;
         out.is_dir = unpacks_as_folder(entry);
         out.raw_path = path != nullptr ? path : "";
     }
+    // A device or pipe carries no data, whatever its size field says.
+    out.file_size = regular || out.sparse ? out.size.value_or(read_size.value_or(0)) : read_size.value_or(0);
     return out;
 }
 

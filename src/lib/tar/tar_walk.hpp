@@ -22,9 +22,12 @@ inline constexpr const char* kParseFailed = "TAR 엔트리 파싱 실패";
 struct TarEntry {
     archive_entry* entry = nullptr;  // owned by the walk; valid until the next call of next()
     std::string raw_path;            // path bytes as stored (long names, pax path and ustar prefix applied)
-    std::optional<std::uint64_t> size;  // the header's own size field; a GNU sparse entry's real size
-                                        // (type "S", or GNU sparse pax records)
-    bool is_dir = false;                // type flag "5", or an entry extraction makes a folder
+    // The size the entry's data follows (a pax size record's, else the
+    // header's own field); a sparse entry's real size.
+    std::optional<std::uint64_t> size;
+    std::uint64_t file_size = 0;  // the length of the file a regular or sparse entry is written as
+    bool sparse = false;          // GNU sparse (type "S", or GNU sparse pax records): data at offsets, holes between
+    bool is_dir = false;          // type flag "5", or an entry extraction makes a folder
 };
 
 class TarWalk {
