@@ -270,6 +270,60 @@ TEST_F(TarExtract, MutatedArchivesFailCleanly) {
     expect_outside_untouched();
 }
 
+// A GNU header as GNU tar writes it, with `fields` (offset, octal text) set.
+std::string gnu_tar(const TarMember& member, const std::vector<std::pair<std::size_t, std::string>>& fields) {
+    std::string image = test::tar_image({member});
+    test::patch_header(image, 0, 257, std::string("ustar  \0", 8));
+    for (const auto& [at, value] : fields) test::patch_header(image, 0, at, value);
+    return image;
+}
+
+// Where the data's length is recorded other than in the header's size field:
+// listing, extraction and the data agree, or the entry is refused.
+TEST_F(TarExtract, FileIsAsLongAsTheSizeItsDataFollows) {
+    constexpr std::size_t kRealSize = 483, kSparseOffset = 386, kSparseBytes = 398;
+    const std::string hello = "Hello, world!\n";
+    const std::string pax = test::pax_record("size", "999");
+    std::string pax_sized = test::tar_image({{.name = "PaxHeaders/f", .data = pax, .type = 'x'},
+                                             {.name = "f", .data = std::string(999, 'p')}});
+    test::patch_header(pax_sized, 1024, 124, "00000001254");  // 684: the field of a writer that relies on the record
+    const struct {
+        const char* label;
+        std::string image;
+        std::optional<std::string> written;  // absent: refused
+    } cases[] = {
+        // A plain file whose header also fills in the real-size field of sparse files.
+        {"real size on a plain file", gnu_tar({.name = "f", .data = hello}, {{kRealSize, "00000004200"}}), hello},
+        {"pax size record", pax_sized, std::string(999, 'p')},
+        {"sparse ending in a hole",
+         gnu_tar({.name = "f", .data = std::string(100, 's'), .type = 'S'},
+                 {{kSparseOffset, "00000000000"}, {kSparseBytes, "00000000144"}, {kRealSize, "00000000454"}}),
+         std::string(100, 's') + std::string(200, '\0')},
+        {"sparse data past its real size",
+         gnu_tar({.name = "f", .data = std::string(100, 's'), .type = 'S'},
+                 {{kSparseOffset, "00000000000"}, {kSparseBytes, "00000000144"}, {kRealSize, "00000000012"}}),
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dest);
+        write_file(dir / "a.tar", c.image);
+        auto listing = list_entries(dir / "a.tar");
+        ASSERT_TRUE(listing) << c.label << ": " << listing.error().describe();
+        auto [result, count] = extract_counted(dir / "a.tar", dest);
+        if (!c.written) {
+            ASSERT_FALSE(result) << c.label;
+            EXPECT_EQ(result.error().message(), "TAR 엔트리 파싱 실패") << c.label;
+            EXPECT_FALSE(fs::exists(dest / "f")) << c.label;
+            continue;
+        }
+        ASSERT_TRUE(result) << c.label << ": " << result.error().describe();
+        const std::string written = read_file(dest / "f");
+        EXPECT_EQ(listing->entries.at(0).size, c.written->size()) << c.label;
+        EXPECT_EQ(written.size(), c.written->size()) << c.label;
+        EXPECT_TRUE(written == *c.written) << c.label;
+    }
+}
+
 TEST_F(TarExtract, SparseFileIsExpanded) {
     if (!test::have_tool("tar")) GTEST_SKIP() << "tar missing";
     const fs::path sparse = dir / "src" / "sparse.bin";

@@ -218,6 +218,36 @@ INSTANTIATE_TEST_SUITE_P(Formats, FullFileSystemExtract,
                              return name;
                          });
 
+class FullFileSystemOverAFile : public ::testing::TestWithParam<FixtureFormat> {};
+
+// The file an entry replaces is the user's own: when the disk fills while the
+// entry is written, the old file stays as it was and no temporary is left.
+TEST_P(FullFileSystemOverAFile, KeepsTheFileThatWasThere) {
+    Sandbox box;
+    SmallTmpfs small(box.dir / "small");
+    if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    const FileContents files = {{"big/one.txt", "fits\n"}, {"big/two.bin", random_bytes(3 << 20, 5)}};
+    const fs::path archive = box.out / ("big." + std::string(fixture_name(GetParam())));
+    make_fixture_archive(GetParam(), files, box.dir / "work", archive);
+    const fs::path dest = box.dir / "small" / "dest";
+    const std::string users = random_bytes(200 << 10, 6);
+    write_file(dest / "big" / "two.bin", users);
+    Progress progress{0};
+    const auto result = extract_archive(archive, dest, progress);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(read_file(dest / "big" / "two.bin") == users);
+    for (const auto& item : fs::directory_iterator(dest / "big")) {
+        const std::string name = item.path().filename();
+        EXPECT_TRUE(name == "one.txt" || name == "two.bin") << name << " left behind";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FullFileSystemOverAFile, ::testing::ValuesIn(kFixtureFormats), [](const auto& info) {
+    std::string name(fixture_name(info.param));
+    std::erase(name, '.');
+    return name;
+});
+
 // An entry past the in-memory size goes through a map of its output, which
 // is allocated first: a full disk fails there, not as a fault in the map.
 TEST(FullDisk, LargeZipEntryFailsWhereItsOutputIsAllocated) {

@@ -65,6 +65,54 @@ timespec entry_time(bool is_set, time_t seconds, long nanoseconds) {
     return is_set ? timespec{seconds, nanoseconds} : timespec{0, UTIME_OMIT};
 }
 
+Result<void> write_at(int fd, std::span<const std::uint8_t> data, std::uint64_t offset) {
+    while (!data.empty()) {
+        const ssize_t n = ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail_errno(errno);
+        }
+        data = data.subspan(static_cast<std::size_t>(n));
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return {};
+}
+
+// The data read for an entry disagrees with the size its header gives.
+Error size_mismatch(const TarEntry& entry) {
+    return Error("the entry's data does not match the size in its header: " + entry.raw_path).wrap(kParseFailed);
+}
+
+// The entry's data blocks at their offsets in `fd`, which ends up
+// `entry.file_size` long; a block past that size, or a file other than a
+// sparse one whose data ends short of it, is refused.
+Result<void> copy_file_data(TarWalk& walk, const TarEntry& entry, int fd) {
+    const std::uint64_t size = entry.file_size;
+    std::uint64_t end = 0;
+    auto copied = walk.copy_data([&](const void* bytes, std::size_t length, la_int64_t offset) -> Result<void> {
+        const auto at = static_cast<std::uint64_t>(offset);
+        if (offset < 0 || at > size || length > size - at) return fail(size_mismatch(entry));
+        end = std::max(end, at + length);
+        return write_at(fd, {static_cast<const std::uint8_t*>(bytes), length}, at);
+    });
+    if (!copied) return copied;
+    // A sparse file may end in a hole; any other file is its data exactly.
+    if (!entry.sparse && end != size) return fail(size_mismatch(entry));
+    if (entry.sparse && ::ftruncate(fd, static_cast<off_t>(size)) != 0) return fail_errno(errno);
+    return {};
+}
+
+// The entry's permission bits (as stored, without the file-creation mask)
+// and times; a refusal is the system's error.
+Result<void> set_mode_and_times(int fd, archive_entry* e) {
+    if (::fchmod(fd, archive_entry_perm(e)) != 0) return fail_errno(errno);
+    const timespec times[2] = {
+        entry_time(archive_entry_atime_is_set(e), archive_entry_atime(e), archive_entry_atime_nsec(e)),
+        entry_time(archive_entry_mtime_is_set(e), archive_entry_mtime(e), archive_entry_mtime_nsec(e))};
+    if (::futimens(fd, times) != 0) return fail_errno(errno);
+    return {};
+}
+
 }  // namespace
 
 Result<std::unique_ptr<TarUnpacker>> TarUnpacker::open(const std::filesystem::path& dest) {
@@ -108,6 +156,9 @@ Result<void> TarUnpacker::unpack(TarWalk& walk, const TarEntry& entry) {
     if (archive_entry_filetype(e) == AE_IFDIR && archive_entry_hardlink(e) == nullptr) return make_folder(*parts, e);
     auto place = folders_.place(*parts, true);
     if (!place) return fail(std::move(place.error()).wrap(kUnpackFailed));
+    if (archive_entry_filetype(e) == AE_IFREG && archive_entry_hardlink(e) == nullptr) {
+        return write_file(walk, entry, *place);
+    }
     if (archive_entry_hardlink(e) != nullptr) {
         if (auto r = place_hard_link(e); !r) return r;
     }
@@ -143,14 +194,21 @@ Result<void> TarUnpacker::make_folder(const std::vector<std::string>& parts, arc
     return {};
 }
 
+Result<void> TarUnpacker::write_file(TarWalk& walk, const TarEntry& entry, const Place& place) {
+    // Written fresh and put under its name only once whole: a failure leaves
+    // whatever was there before as it was.
+    auto file = open_output_file(place.folder, std::string(place.name), 0600);
+    if (!file) return fail(std::move(file.error()).wrap(kUnpackFailed));
+    if (auto copied = copy_file_data(walk, entry, file->fd()); !copied) return copied;
+    if (auto set = set_mode_and_times(file->fd(), entry.entry); !set) return set;
+    // Putting it under its name fails where a folder stands there.
+    if (auto placed = file->close(); !placed) return fail(std::move(placed.error()).wrap(kUnpackFailed));
+    return {};
+}
+
 Result<void> TarUnpacker::write_entry(TarWalk& walk, archive_entry* e) {
     if (archive_write_header(disk_, e) < ARCHIVE_WARN) return fail(disk_failure());
-    auto written = write_data(walk, e);
-    // A file not written whole is removed: no partial file stays under its final name.
-    if (!written && archive_entry_filetype(e) == AE_IFREG && archive_entry_hardlink(e) == nullptr) {
-        ::unlink(archive_entry_pathname(e));
-    }
-    return written;
+    return write_data(walk, e);
 }
 
 Result<void> TarUnpacker::write_data(TarWalk& walk, archive_entry* e) {

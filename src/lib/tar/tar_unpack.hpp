@@ -1,12 +1,15 @@
-// Writing tar entries under a destination folder with libarchive's disk
-// writer, behind our own guards:
+// Writing tar entries under a destination folder behind our own guards:
+// regular files ourselves, links through libarchive's disk writer.
 // - a drive prefix ("C:"), leading "/" and "." components are ignored, in
 //   hard-link targets too; an entry with a ".." component, or with nothing
 //   left of its path, is skipped;
 // - every parent folder is made or passed without leaving the destination: a
 //   symbolic link on the way must lead inside it, else "TAR 엔트리 해제 실패";
 // - the final component is replaced, never followed (a folder entry over a
-//   link leading outside is refused);
+//   link leading outside is refused); a regular file is written fresh and
+//   renamed over what was there once whole, so a failure leaves that as it was;
+// - a file is as long as its header says: data that ends elsewhere (past
+//   it, or short of it outside a sparse file's final hole) is an error;
 // - hard-link targets must lie inside the destination;
 // - devices, FIFOs and unknown types become regular files; set-user,
 //   set-group and sticky bits are dropped; owners and extended attributes are
@@ -51,7 +54,10 @@ private:
     // target outside it, or reached through a link leading outside, is refused.
     Result<void> place_hard_link(archive_entry* e);
     Result<void> make_folder(const std::vector<std::string>& parts, archive_entry* e);
-    // Header, data blocks (holes of sparse files kept) and the entry's end.
+    // A regular file: its data blocks at their offsets (holes of sparse
+    // files kept) into a fresh file, its mode and times, then its name.
+    Result<void> write_file(TarWalk& walk, const TarEntry& entry, const Place& place);
+    // A link through libarchive: its header, any data and the entry's end.
     Result<void> write_entry(TarWalk& walk, archive_entry* e);
     // The entry's data blocks and its end, after the header.
     Result<void> write_data(TarWalk& walk, archive_entry* e);
