@@ -89,7 +89,7 @@ Result<fs::path> writable_target(const fs::path& archive) {
 
 Result<void> add_file(zip::ZipWriter& writer, const ZipEditAdd& add, zip::EntryOptions options) {
     auto opened = open_regular_file(add.source);
-    if (!opened) return fail(std::move(opened.error()));
+    if (!opened) return fail(naming_path(std::move(opened.error()), add.source));
     const int fd = *opened;
     struct Closer {
         int fd;
@@ -99,7 +99,7 @@ Result<void> add_file(zip::ZipWriter& writer, const ZipEditAdd& add, zip::EntryO
     if (::fstat(fd, &st) != 0) return fail_errno(errno);
     options.large_file = zip::needs_large_file(static_cast<std::uint64_t>(st.st_size));
     if (auto r = writer.start_entry(add.name, options); !r) return r;
-    if (auto r = stream_file(fd, writer); !r) return r;
+    if (auto r = stream_file(fd, writer); !r) return fail(naming_path(std::move(r.error()), add.source));
     if (auto same = check_unchanged(add.source, stamp_of(st)); !same) return same;
     return writer.finish_entry();
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <random>
 
@@ -165,16 +166,104 @@ TEST(Compress, OnlyAMissingInputGivesAnEmptyArchive) {
     EXPECT_EQ(fs::file_size(dir / "sub/empty.zip"), 22u);
 }
 
-TEST(Compress, DuplicateNamesFailAndLeaveTheOldOutputAlone) {
+TEST(Compress, DuplicateNamesFailNamingBothPathsAndLeaveTheOldOutputAlone) {
     TempDir dir;
     write_file(dir / "one/notes.txt", "1");
     write_file(dir / "two/notes.txt", "2");
+    write_file(dir / "one/docs/a.txt", "a");
+    write_file(dir / "two/docs/a.txt", "a");
     write_file(dir / "out/old.zip", "previous archive");
-    auto result = compress({(dir / "one/notes.txt").native(), (dir / "two/notes.txt").native()}, dir / "out/old.zip");
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message(), "invalid Zip archive: Duplicate filename");
-    EXPECT_EQ(read_file(dir / "out/old.zip"), "previous archive");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1) << "temporaries left";
+    const struct {
+        const char* first;
+        const char* second;
+        const char* name;
+    } cases[] = {
+        {"one/notes.txt", "two/notes.txt", "notes.txt"},
+        {"one/docs", "two/docs", "docs/a.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = compress({(dir / c.first).native(), (dir / c.second).native()}, dir / "out/old.zip");
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message(), "invalid Zip archive: Duplicate filename");
+        const std::string cause = result.error().describe();
+        EXPECT_NE(cause.find(c.name), std::string::npos) << cause;
+        EXPECT_NE(cause.find((dir / c.first).native()), std::string::npos) << cause;
+        EXPECT_NE(cause.find((dir / c.second).native()), std::string::npos) << cause;
+        EXPECT_EQ(read_file(dir / "out/old.zip"), "previous archive");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1) << "temporaries left";
+    }
+}
+
+TEST(Compress, AnInputGivenTwiceIsTakenOnce) {
+    TempDir dir;
+    write_file(dir / "d/file.txt", "content");
+    fs::create_symlink("d", dir / "alias");
+    const struct {
+        const char* what;
+        std::vector<std::string> inputs;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"a file", {"d/file.txt", "d/../d/file.txt"}, {"file.txt"}},
+        {"a folder, once through a link", {"d", "alias"}, {"d/", "d/file.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> inputs;
+        for (const auto& input : c.inputs) inputs.push_back((dir / input).native());
+        auto result = compress(inputs, dir / "out.zip");
+        ASSERT_TRUE(result) << result.error().describe();
+        EXPECT_EQ(names_of(dir / "out.zip"), c.names);
+    }
+}
+
+// Runs `body` in `folder`, as the user nobody when the tests run as root
+// (mode bits do not stop root): paths relative to the folder reach its files
+// even when the folders above it are closed to nobody.
+template <class Body>
+void as_nobody_in(const fs::path& folder, Body&& body) {
+    const fs::path was = fs::current_path();
+    fs::current_path(folder);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        fs::permissions(folder, fs::perms::all);
+        ASSERT_EQ(::seteuid(65534), 0);  // every thread of the process, the pool's too
+    }
+    body();
+    if (root) ASSERT_EQ(::seteuid(0), 0);
+    fs::current_path(was);
+}
+
+TEST(Compress, UnreadableInputsNameTheirPathBeneathTheMessage) {
+    TempDir dir;
+    write_file(dir / "locked.txt", "x");
+    write_file(dir / "files/secret.txt", "x");
+    write_file(dir / "docs/private/inner.txt", "x");
+    fs::permissions(dir / "locked.txt", fs::perms::none);
+    fs::permissions(dir / "files/secret.txt", fs::perms::none);
+    fs::permissions(dir / "docs/private", fs::perms::none);
+    fs::create_directory(dir / "out");
+    fs::permissions(dir / "out", fs::perms::all);
+    const struct {
+        const char* input;
+        const char* message;
+        const char* path;  // in the cause
+    } cases[] = {
+        {"locked.txt", "Permission denied", "locked.txt"},
+        {"files", "Permission denied", "files/secret.txt"},
+        {"docs", "디렉토리 탐색 실패", "docs/private"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        Result<CompressResult> result;
+        as_nobody_in(dir.path(), [&] { result = compress({c.input}, "out/x.zip"); });
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message(), c.message);
+        const std::string cause = result.error().describe();
+        EXPECT_NE(cause.find(c.path), std::string::npos) << cause;
+        EXPECT_NE(cause.find("Permission denied"), std::string::npos) << cause;
+    }
+    fs::permissions(dir / "docs/private", fs::perms::all);
 }
 
 TEST(Compress, AnOutputNotYetThereInsideAnInputFolderIsNotGathered) {

@@ -135,7 +135,7 @@ Result<void> compress_all(const std::vector<GatheredFile>& files, const Compress
 
 Result<void> write_deferred(zip::ZipWriter& writer, const DeferredEntry& entry, const zip::Zip64Limits& limits) {
     auto map = ReadMap::open(entry.source, MADV_SEQUENTIAL);
-    if (!map) return fail(std::move(map.error()));
+    if (!map) return fail(naming_path(std::move(map.error()), entry.source));
     zip::EntryOptions options;
     options.method = zip::kMethodStored;
     options.large_file = zip::needs_large_file(map->size(), limits);
@@ -145,7 +145,7 @@ Result<void> write_deferred(zip::ZipWriter& writer, const DeferredEntry& entry, 
         copied = for_each_piece(map->bytes(), kStorePiece, true,
                                      [&](std::span<const std::uint8_t> piece) { return writer.write(piece); });
     });
-    if (!intact) return archive_changed();
+    if (!intact) return fail(naming_path(archive_changed().error(), entry.source));
     if (!copied) return copied;
     if (auto same = check_unchanged(entry.source, entry.stamp); !same) return same;
     return writer.finish_entry();

@@ -10,6 +10,7 @@
 #include "lib/common/mapped_file.hpp"
 #include "lib/common/pool.hpp"
 #include "lib/common/regular_file.hpp"
+#include "lib/common/utf8.hpp"
 #include "lib/compress/compress_internal.hpp"
 #include "lib/common/map_guard.hpp"
 #include "lib/zip/mini_zip.hpp"
@@ -48,6 +49,13 @@ Result<std::size_t> read_some(int fd, std::span<std::uint8_t> out) {
 }
 
 }  // namespace
+
+Error naming_path(Error error, const fs::path& path) {
+    Error named(lossy_utf8(path.native()));
+    const auto& chain = error.chain();
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) named = std::move(named).wrap(*it);
+    return named;
+}
 
 Result<void> stream_file(int fd, zip::ZipWriter& writer) {
     std::vector<std::uint8_t> buffer(kReadBuffer);
@@ -88,7 +96,7 @@ std::uint32_t crc_of_map(Bytes bytes) {
 Result<CompressedEntry> in_memory(const std::string& name, const fs::path& path, std::uint64_t size,
                                   const CompressShared& shared, bool force_large) {
     auto opened = open_regular_file(path);
-    if (!opened) return fail(std::move(opened.error()));
+    if (!opened) return fail(naming_path(std::move(opened.error()), path));
     Fd file{*opened};
     auto image = std::make_unique<zip::SpillBuffer>(*shared.spill);
     zip::ZipWriter writer(*image, shared.limits);
@@ -96,11 +104,11 @@ Result<CompressedEntry> in_memory(const std::string& name, const fs::path& path,
     options.large_file = force_large || zip::needs_large_file(size, shared.limits);
     if (size < kInMemoryThreshold && !options.large_file) {
         auto data = read_whole(file.fd, size);
-        if (!data) return fail(std::move(data.error()));
+        if (!data) return fail(naming_path(std::move(data.error()), path));
         if (auto r = writer.add_whole(name, options, *data); !r) return fail(std::move(r.error()));
     } else {
         if (auto r = writer.start_entry(name, options); !r) return fail(std::move(r.error()));
-        if (auto r = stream_file(file.fd, writer); !r) return fail(std::move(r.error()));
+        if (auto r = stream_file(file.fd, writer); !r) return fail(naming_path(std::move(r.error()), path));
         if (auto r = writer.finish_entry(); !r) return fail(std::move(r.error()));
     }
     if (auto r = writer.finish(); !r) return fail(std::move(r.error()));
@@ -190,7 +198,7 @@ Result<std::optional<CompressedEntry>> compress_mapped(const std::string& name, 
                                                        std::uint64_t size, const CompressShared& shared,
                                                        const SourceStamp& stamp) {
     auto map = ReadMap::open(path, MADV_SEQUENTIAL);
-    if (!map) return fail(std::move(map.error()));
+    if (!map) return fail(naming_path(std::move(map.error()), path));
     // A file truncated while mapped reads as zeros under the guard and fails the task.
     bool skip = false;
     std::uint32_t crc = 0;
@@ -198,7 +206,7 @@ Result<std::optional<CompressedEntry>> compress_mapped(const std::string& name, 
             skip = incompressible(map->bytes());
             if (!skip) crc = crc_of_map(map->bytes());
         })) {
-        return archive_changed();
+        return fail(naming_path(archive_changed().error(), path));
     }
     if (skip) {
         *shared.progress += 1;
@@ -214,7 +222,7 @@ Result<std::optional<CompressedEntry>> compress_mapped(const std::string& name, 
     if (auto r = image.begin(); !r) return fail(std::move(r.error()));
     auto packed = deflate ? chunked_deflate(map->bytes(), shared, image)
                           : zstd_stream(map->bytes(), shared.zstd_level, *shared.zstd_active, image);
-    if (!packed) return fail(std::move(packed.error()));
+    if (!packed) return fail(naming_path(std::move(packed.error()), path));
     *map = ReadMap();
     if (image.overflowed()) {
         // The compressed data needs ZIP64 fields that a one-entry image lacks.
@@ -237,11 +245,11 @@ SourceStamp stamp_of(const struct stat& st) { return {st.st_dev, st.st_ino, st.s
 
 Result<void> check_unchanged(const fs::path& path, const SourceStamp& stamp) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return fail_errno(errno);
+    if (::stat(path.c_str(), &st) != 0) return fail(naming_path(Error::from_errno(errno), path));
     const SourceStamp now = stamp_of(st);
     const bool same = now.device == stamp.device && now.inode == stamp.inode && now.size == stamp.size &&
                       now.modified.tv_sec == stamp.modified.tv_sec && now.modified.tv_nsec == stamp.modified.tv_nsec;
-    if (!same) return archive_changed();
+    if (!same) return fail(naming_path(archive_changed().error(), path));
     return {};
 }
 

@@ -47,10 +47,43 @@ std::optional<ExistingOutput> existing_output(const fs::path& output) {
     return ExistingOutput{std::move(folder), st.st_dev, st.st_ino};
 }
 
+// Files gathered so far, by entry name: two files under one name (one base
+// name from two inputs, names that become one in NFC) fail at once, naming
+// both paths, before anything is compressed.
+class NameIndex {
+public:
+    explicit NameIndex(const std::vector<GatheredFile>& files)
+        : files_(files), names_(0, Hash{files}, Equal{files}) {}
+
+    // The file gathered before under the name of files[i], if any.
+    const GatheredFile* claim(std::size_t i) {
+        const auto [it, added] = names_.insert(i);
+        return added ? nullptr : &files_[*it];
+    }
+
+private:
+    struct Hash {
+        const std::vector<GatheredFile>& files;
+        std::size_t operator()(std::size_t i) const { return std::hash<std::string>{}(files[i].name); }
+    };
+    struct Equal {
+        const std::vector<GatheredFile>& files;
+        bool operator()(std::size_t a, std::size_t b) const { return files[a].name == files[b].name; }
+    };
+    const std::vector<GatheredFile>& files_;
+    std::unordered_set<std::size_t, Hash, Equal> names_;
+};
+
+// The walk's error, with where it happened beneath the fixed text.
+std::unexpected<Error> walk_failed(const std::error_code& ec, const fs::path& at) {
+    return fail(naming_path(Error(ec.message()), at).wrap("디렉토리 탐색 실패"));
+}
+
 struct Walker {
     bool skip_metadata;
     const std::optional<ExistingOutput>& output;
     GatheredInputs& out;
+    NameIndex names{out.files};
 
     bool skipped(const std::string& name) const { return skip_metadata && is_macos_metadata(name); }
 
@@ -63,6 +96,10 @@ struct Walker {
         const auto slash = name.rfind('/');
         if (slash != std::string::npos && slash > 0) out.folders.push_back(name.substr(0, slash + 1));
         out.files.push_back({name, path});
+        if (const GatheredFile* other = names.claim(out.files.size() - 1)) {
+            return fail(Error(name + ": " + lossy_utf8(other->path.native()) + " and " + lossy_utf8(path.native()))
+                            .wrap(std::string(zip::kDuplicateFilename)));
+        }
         return {};
     }
 
@@ -72,21 +109,28 @@ struct Walker {
         if (!skipped(root_name)) out.folders.push_back(root_name + "/");
         std::error_code ec;
         fs::recursive_directory_iterator it(root, fs::directory_options::none, ec);
+        if (ec) return walk_failed(ec, root);
+        // The last item, for the error of the step after it: that step goes
+        // down into the item when it is a folder, else reads the item's folder.
+        fs::path last;
+        bool last_is_folder = false;
         for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
             const fs::path& path = it->path();
             const std::string name = entry_name(path.lexically_relative(base));
             // The entry's type as the folder listing gave it: no lstat per
             // entry, which took three quarters of the walk. Links are left out.
             const bool link = it->is_symlink(ec);
-            if (ec) break;
-            if (!link && it->is_directory(ec)) {
+            const bool folder = !ec && !link && it->is_directory(ec);
+            if (folder) {
                 if (!skipped(name)) out.folders.push_back(name + "/");
             } else if (!link && !ec && it->is_regular_file(ec)) {
                 if (auto added = add_file(name, path, false); !added) return added;
             }
-            if (ec) break;
+            if (ec) return walk_failed(ec, path);
+            last = path;
+            last_is_folder = folder;
         }
-        if (ec) return fail("디렉토리 탐색 실패");
+        if (ec) return walk_failed(ec, last_is_folder ? last : last.parent_path());
         return {};
     }
 };
@@ -110,10 +154,12 @@ Result<GatheredInputs> gather_inputs(const std::vector<std::string>& inputs, boo
     GatheredInputs out;
     const auto existing = existing_output(output);
     Walker walker{skip_metadata, existing, out};
+    std::unordered_set<std::string> given;  // canonical paths: an input given twice is taken once
     for (const auto& input : inputs) {
         std::error_code ec;
         fs::path path = fs::canonical(input, ec);
         if (ec) path = input;
+        if (!given.insert(path.native()).second) continue;
         const auto status = fs::status(path, ec);
         if (ec) continue;
         if (fs::is_regular_file(status)) {

@@ -34,6 +34,10 @@ SourceStamp stamp_of(const struct stat& st);
 // at `path` no longer matches `stamp`.
 Result<void> check_unchanged(const std::filesystem::path& path, const SourceStamp& stamp);
 
+// `error` with `path` as its innermost cause: users still read the same
+// text (often the system's alone), the chain says which file it was.
+Error naming_path(Error error, const std::filesystem::path& path);
+
 // Feeds the whole file into the writer's open entry, 64 KiB at a time.
 Result<void> stream_file(int fd, zip::ZipWriter& writer);
 

@@ -94,7 +94,7 @@ std::size_t ZipWriter::entry_count() const { return central_.size(); }
 Result<void> ZipWriter::claim_name(const std::string& name) {
     if (finished_ || open_) return fail("ZIP writer misuse: an entry is still open");
     if (name.size() > 0xFFFF) return fail("invalid Zip archive: file name too long");
-    if (!names_.insert(name).second) return fail(std::string(kDuplicateFilename));
+    if (!names_.insert(name).second) return fail(Error(name).wrap(std::string(kDuplicateFilename)));
     return {};
 }
 
