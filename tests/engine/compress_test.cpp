@@ -230,7 +230,9 @@ void as_nobody_in(const fs::path& folder, Body&& body) {
         ASSERT_EQ(::seteuid(65534), 0);  // every thread of the process, the pool's too
     }
     body();
-    if (root) ASSERT_EQ(::seteuid(0), 0);
+    if (root) {
+        ASSERT_EQ(::seteuid(0), 0);
+    }
     fs::current_path(was);
 }
 

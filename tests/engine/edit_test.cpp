@@ -242,7 +242,9 @@ struct StubbedArchive {
         EXPECT_EQ(zipped.status, 0) << zipped.output;
         write_file(archive, stub + read_file(dir / "plain.zip"));
         fs::remove(dir / "plain.zip");
-        if (adjusted) EXPECT_EQ(run({"zip", "-q", "-A", archive.native()}).status, 0);
+        if (adjusted) {
+            EXPECT_EQ(run({"zip", "-q", "-A", archive.native()}).status, 0);
+        }
     }
 
     // The comment and the stub as the archive now holds them.
