@@ -3,6 +3,7 @@
 // view into the names its listing keeps.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -68,21 +69,136 @@ private:
     std::size_t allocated_ = 0;
 };
 
+// An optional value held in fewer bytes than std::optional takes, for the
+// fields of EntryInfo, which a listing keeps millions of. It reads like the
+// optional it stands for (has_value, *, value_or, comparisons) and converts
+// to and from it; `*` gives a copy. `Cell` says how the value is kept: its
+// storage type and its empty state.
+template <class Cell>
+class CompactOptional {
+public:
+    using value_type = typename Cell::value_type;
+
+    constexpr CompactOptional() = default;
+    constexpr CompactOptional(std::nullopt_t) {}
+    constexpr CompactOptional(const value_type& value) : stored_(Cell::hold(value)) {}
+    constexpr CompactOptional(const std::optional<value_type>& value) {
+        if (value) stored_ = Cell::hold(*value);
+    }
+
+    constexpr bool has_value() const { return Cell::holds(stored_); }
+    constexpr explicit operator bool() const { return has_value(); }
+    constexpr value_type operator*() const { return Cell::read(stored_); }
+    constexpr value_type value() const {
+        if (!has_value()) throw std::bad_optional_access();
+        return **this;
+    }
+    constexpr value_type value_or(const value_type& fallback) const { return has_value() ? **this : fallback; }
+    constexpr void reset() { stored_ = typename Cell::Storage{}; }
+
+    constexpr operator std::optional<value_type>() const {
+        return has_value() ? std::optional<value_type>(**this) : std::nullopt;
+    }
+
+    friend constexpr bool operator==(const CompactOptional& a, const CompactOptional& b) {
+        return std::optional<value_type>(a) == std::optional<value_type>(b);
+    }
+    friend constexpr bool operator==(const CompactOptional& a, const std::optional<value_type>& b) {
+        return std::optional<value_type>(a) == b;
+    }
+    friend constexpr bool operator==(const CompactOptional& a, std::nullopt_t) { return !a.has_value(); }
+    friend constexpr bool operator==(const CompactOptional& a, const value_type& b) { return a.has_value() && *a == b; }
+
+private:
+    typename Cell::Storage stored_{};
+};
+
+// A size in 8 bytes: the largest value, which no real size reaches, stands for "unknown".
+struct SizeCell {
+    using value_type = std::uint64_t;
+    struct Storage {
+        std::uint64_t value = ~std::uint64_t(0);
+    };
+    static constexpr Storage hold(std::uint64_t value) { return {value}; }
+    static constexpr bool holds(Storage s) { return s.value != ~std::uint64_t(0); }
+    static constexpr std::uint64_t read(Storage s) { return s.value; }
+};
+
+// A CRC-32 (any 32-bit value is one) and its flag in 5 bytes, aligned to 1.
+struct Crc32Cell {
+    using value_type = std::uint32_t;
+    struct Storage {
+        std::uint8_t bytes[4] = {};
+        bool known = false;
+    };
+    static constexpr Storage hold(std::uint32_t value) {
+        return {{std::uint8_t(value), std::uint8_t(value >> 8), std::uint8_t(value >> 16), std::uint8_t(value >> 24)},
+                true};
+    }
+    static constexpr bool holds(Storage s) { return s.known; }
+    static constexpr std::uint32_t read(Storage s) {
+        return std::uint32_t(s.bytes[0]) | std::uint32_t(s.bytes[1]) << 8 | std::uint32_t(s.bytes[2]) << 16 |
+               std::uint32_t(s.bytes[3]) << 24;
+    }
+};
+
+// A date in its 7 bytes, aligned to 1; month 0, which no date has, stands for "none".
+struct DateTimeCell {
+    using value_type = EntryDateTime;
+    struct Storage {
+        std::uint8_t bytes[7] = {};
+    };
+    static constexpr Storage hold(const EntryDateTime& t) {
+        return {{std::uint8_t(t.year), std::uint8_t(t.year >> 8), t.month, t.day, t.hour, t.minute, t.second}};
+    }
+    static constexpr bool holds(Storage s) { return s.bytes[2] != 0; }
+    static constexpr EntryDateTime read(Storage s) {
+        return {static_cast<std::uint16_t>(s.bytes[0] | s.bytes[1] << 8), s.bytes[2], s.bytes[3], s.bytes[4], s.bytes[5],
+                s.bytes[6]};
+    }
+};
+
+// A position in an archive file in 6 bytes, aligned to 1. Files stop far
+// below 2^48 bytes; a larger value is kept as 2^48 - 1, past the end of any
+// file, so a check against the file still fails.
+class FileOffset {
+public:
+    constexpr FileOffset() = default;
+    constexpr FileOffset(std::uint64_t value) {
+        value = std::min(value, kLargest);
+        for (auto& byte : bytes_) {
+            byte = std::uint8_t(value);
+            value >>= 8;
+        }
+    }
+    constexpr operator std::uint64_t() const {
+        std::uint64_t value = 0;
+        for (std::size_t i = sizeof bytes_; i-- > 0;) value = value << 8 | bytes_[i];
+        return value;
+    }
+
+private:
+    static constexpr std::uint64_t kLargest = (std::uint64_t(1) << 48) - 1;
+    std::uint8_t bytes_[6] = {};
+};
+
 // One entry of an archive as listed. What each field holds depends on the format.
-// A million of them are kept while an archive is open: a fixed 80 bytes each.
+// A listing keeps millions of them while an archive is open (16,000,000 for
+// the largest 7z header accepted): a fixed 56 bytes each.
 struct EntryInfo {
-    std::optional<std::uint64_t> size;
-    std::optional<std::uint64_t> compressed_size;
+    CompactOptional<SizeCell> size;
+    CompactOptional<SizeCell> compressed_size;
     std::string_view name;  // full path inside the archive, "/"-separated, NFC; text of the listing's `names`
+    FileOffset data_offset;
     EntryMethod method = EntryMethod::NoMethod;
     bool is_dir = false;
-    std::optional<EntryDateTime> modified;
-    std::optional<std::uint32_t> crc32;
     std::uint32_t index = 0;  // position in the archive's own order; ZIP operations address entries by it
-    std::uint64_t data_offset = 0;
+    CompactOptional<Crc32Cell> crc32;
+    CompactOptional<DateTimeCell> modified;
 
     friend bool operator==(const EntryInfo&, const EntryInfo&) = default;
 };
+static_assert(sizeof(EntryInfo) == 56);
 
 struct ArchiveListing {
     ArchiveFormat format = ArchiveFormat::Zip;

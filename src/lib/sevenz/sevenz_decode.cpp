@@ -43,7 +43,10 @@ Result<std::vector<std::uint8_t>> decode_lzma(lzma_vli filter_id, const Coder& c
     if (lzma_raw_decoder(&lzma.stream, filters) != LZMA_OK) return fail("LZMA decoder cannot be set up");
     lzma.stream.next_in = packed.data();
     lzma.stream.avail_in = packed.size();
+    // Reserved whole (the size is bounded above), so growing never copies and
+    // no freed, doubled buffer is left in the heap; pages count only once written.
     std::vector<std::uint8_t> out;
+    out.reserve(static_cast<std::size_t>(size));
     while (out.size() < size) {
         const std::size_t old = out.size();
         out.resize(old + static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size - old)));

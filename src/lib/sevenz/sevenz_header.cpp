@@ -8,6 +8,8 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <span>
+#include <string>
 #include <utility>
 
 #include <unicode/unistr.h>
@@ -108,20 +110,45 @@ Result<std::vector<std::uint8_t>> decode_encoded_header(ByteReader& in, const Fi
     return decode_header_folder(folder, packed);
 }
 
-// File names in one arena: a std::string each would cost more than most names.
-struct Names {
-    std::string utf8;
-    std::vector<std::uint32_t> ends;  // end of each name in `utf8`
+// The Name property's little-endian UTF-16, checked to hold a terminated name
+// for every file. Each name is decoded as its record is made, so the listing
+// holds no copy of them beside the header.
+class Names {
+public:
+    Names() = default;
+    explicit Names(std::span<const std::uint8_t> units) : units_(units), present_(true) {}
 
-    std::string_view operator[](std::size_t i) const {
-        const std::size_t begin = i == 0 ? 0 : ends[i - 1];
-        return std::string_view(utf8).substr(begin, ends[i] - begin);
+    bool present() const { return present_; }
+
+    // The next name in UTF-8 (unpaired surrogates as U+FFFD) into `out`.
+    void next(std::string& out) {
+        units16_.clear();
+        bool ascii = true;
+        std::size_t at = 0;
+        for (;; at += 2) {
+            const auto unit = static_cast<char16_t>(units_[at] | units_[at + 1] << 8);
+            if (unit == 0) break;
+            ascii = ascii && unit < 0x80;
+            units16_.push_back(unit);
+        }
+        units_ = units_.subspan(at + 2);
+        out.clear();
+        if (ascii) {
+            out.assign(units16_.begin(), units16_.end());
+        } else {
+            icu::UnicodeString(units16_.data(), static_cast<int32_t>(units16_.size())).toUTF8String(out);
+        }
     }
+
+private:
+    std::span<const std::uint8_t> units_;
+    bool present_ = false;
+    std::u16string units16_;
 };
 
 struct FilesInfo {
     std::size_t count = 0;
-    Names names;  // empty, or one per file
+    Names names;  // absent, or one per file
     std::vector<bool> empty_stream;
     std::vector<bool> empty_file;
     std::vector<std::optional<std::uint32_t>> attributes;  // empty, or one per file
@@ -131,25 +158,14 @@ Result<Names> read_names(ByteReader in, std::size_t count) {
     SEVENZ_TRY(external, in.byte());
     if (external != 0) return fail("external file names are not supported");
     if (count > in.remaining() / 2) return fail("file names end early");
-    Names names;
-    names.ends.reserve(count);
-    std::u16string units;
-    std::string name;
-    for (std::size_t i = 0; i < count; ++i) {
-        units.clear();
-        for (;;) {
-            SEVENZ_TRY(low, in.byte());
-            SEVENZ_TRY(high, in.byte());
-            const char16_t unit = static_cast<char16_t>(low | (high << 8));
-            if (unit == 0) break;
-            units.push_back(unit);
-        }
-        name.clear();
-        icu::UnicodeString(units.data(), static_cast<int32_t>(units.size())).toUTF8String(name);
-        names.utf8 += name;
-        names.ends.push_back(static_cast<std::uint32_t>(names.utf8.size()));
+    SEVENZ_TRY(units, in.take(in.remaining()));
+    std::size_t found = 0;
+    std::size_t end = 0;
+    for (; found < count && end + 1 < units.size(); end += 2) {
+        if (units[end] == 0 && units[end + 1] == 0) ++found;
     }
-    return names;
+    if (found < count) return fail("header ends early");
+    return Names(units.first(end));
 }
 
 Result<std::vector<std::optional<std::uint32_t>>> read_attributes(ByteReader in, std::size_t count) {
@@ -221,10 +237,11 @@ Result<void> join_records(const FilesInfo& files, const StreamsInfo& streams, co
                           const RecordVisitor& visit) {
     std::size_t stream = 0;
     std::size_t empty = 0;
+    Names names = files.names;
     FileRecord record;
     for (std::size_t i = 0; i < files.count; ++i) {
         record = FileRecord{};
-        if (i < files.names.ends.size()) record.name = files.names[i];
+        if (names.present()) names.next(record.name);
         if (record.name.empty()) record.name = unnamed;
         record.has_stream = !files.empty_stream[i];
         if (record.has_stream) {
