@@ -6,8 +6,9 @@
 #   test     korvan-bench test, 7zz t, unzip -tq, bsdtar -xOf (to /dev/null)
 # The tools take turns run after run (RUNS rounds, default 5) so a change of
 # machine load touches them all; each line gives the median and the fastest
-# elapsed seconds by /usr/bin/time, CPU seconds (user + system) and the peak
-# resident size, and the ratio of the tool's median to korvan's. Every
+# elapsed seconds by /usr/bin/time, CPU seconds (user + system), the peak
+# resident size, the ratio of the tool's median to korvan's and the load
+# during its runs (bench/timing.sh). Every
 # extraction writes into a fresh, synced folder; removing it is not timed.
 # Then one korvan run of each job with KORVAN_BENCH_PHASES set prints its
 # phases (wall and CPU seconds, cores busy on average).
@@ -30,61 +31,7 @@ archive="$(realpath "$corpus/mixed.zip")"
 work="$(mktemp -d "${TMPDIR:-/tmp}/korvan-bench-mixed.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
-# Appends "elapsed cpu peak-KiB" of one run of tool K to $work/K.times; with
-# EXTRACT=1 the run starts in a fresh, synced $work/x.
-time_one() {
-  local k="$1"; shift
-  if [ "${EXTRACT:-0}" = 1 ]; then rm -rf "$work/x" && mkdir "$work/x" && sync; fi
-  (cd "$work/x" 2>/dev/null || cd "$work"
-   /usr/bin/time -f "%e %U %S %M" -o "$work/last" "$@" >/dev/null 2>&1) || { echo "failed: $*" >&2; exit 1; }
-  awk '{print $1, $2 + $3, $4}' "$work/last" >>"$work/$k.times"
-}
-
-# Prints one line per tool; the first tool is korvan's.
-summary() {
-  python3 - "$work" "$@" <<'EOF'
-import statistics, sys
-work, names = sys.argv[1], sys.argv[2:]
-rows = {}
-for k, name in enumerate(names):
-    runs = [tuple(map(float, line.split())) for line in open(f"{work}/{k}.times")]
-    rows[name] = (statistics.median(r[0] for r in runs), min(r[0] for r in runs),
-                  statistics.median(r[1] for r in runs), max(r[2] for r in runs) / 1024)
-korvan = rows[names[0]][0]
-print(f"{'':<28} {'median':>8} {'fastest':>8} {'cpu':>8} {'peak':>9}   ratio")
-for name in names:
-    median, fastest, cpu, peak = rows[name]
-    print(f"{name:<28} {median:7.3f}s {fastest:7.3f}s {cpu:7.2f}s {peak:6.0f} MiB   x{median / korvan:5.2f}")
-peers = [rows[n][0] for n in names[1:]]
-print(f"speed-up against the fastest tool (medians): x{min(peers) / korvan:.2f}")
-EOF
-}
-
-# job TITLE NAME CMD... -- NAME CMD... : RUNS rounds in turn, then the summary.
-job() {
-  local title="$1"; shift
-  local names=() cmds=()
-  while [ $# -gt 0 ]; do
-    local name="$1"; shift
-    local cmd=()
-    while [ $# -gt 0 ] && [ "$1" != "--" ]; do cmd+=("$1"); shift; done
-    [ $# -gt 0 ] && shift
-    : >"$work/${#names[@]}.times"
-    names+=("$name")
-    cmds+=("$(printf '%q ' "${cmd[@]}")")
-  done
-  echo "-- $title ($runs rounds)"
-  for _ in $(seq "$runs"); do
-    for k in "${!names[@]}"; do eval "time_one $k ${cmds[$k]}"; done
-  done
-  summary "${names[@]}"
-}
-
-phases() {
-  echo "-- korvan phases: $*"
-  if [ "${EXTRACT:-0}" = 1 ]; then rm -rf "$work/x" && mkdir "$work/x" && sync; fi
-  KORVAN_BENCH_PHASES=1 "$bench_bin" "$@" 2>&1 >/dev/null | sed 's/^phase /  /'
-}
+source "$here/timing.sh"
 
 echo "== $archive ($(du -h "$archive" | cut -f1); $(unzip -Z1 "$archive" | wc -l) entries; $(nproc) cores)"
 jobs=("$@")

@@ -33,3 +33,77 @@ time_and_peak() {
 report_peak() {
   python3 -c "print(f'{\"$1\":<22} {$2:8.3f} s   x{$2/$4:6.2f}   {$3:6.0f} MB peak')"
 }
+
+# Alternating rounds (bench-mixed-zip.sh, bench-busy.sh). The caller sets
+# $work (a scratch folder) and $runs (rounds).
+
+# "LOAD RUNNABLE": the one-minute load average and the tasks runnable at this
+# moment, from /proc/loadavg.
+load_now() {
+  awk '{ split($4, r, "/"); print $1, r[1] }' /proc/loadavg
+}
+
+# Appends "elapsed cpu peak-KiB load runnable" of one run of tool K to
+# $work/K.times, the load taken just before the run; with EXTRACT=1 the run
+# starts in a fresh, synced $work/x.
+time_one() {
+  local k="$1"; shift
+  if [ "${EXTRACT:-0}" = 1 ]; then rm -rf "$work/x" && mkdir "$work/x" && sync; fi
+  local load; load=$(load_now)
+  (cd "$work/x" 2>/dev/null || cd "$work"
+   /usr/bin/time -f "%e %U %S %M" -o "$work/last" "$@" >/dev/null 2>&1) || { echo "failed: $*" >&2; exit 1; }
+  awk -v load="$load" '{print $1, $2 + $3, $4, load}' "$work/last" >>"$work/$k.times"
+}
+
+# Prints one line per tool (the first is korvan's): median and fastest
+# elapsed, median CPU, peak, the ratio to korvan's median, and the median
+# load and runnable tasks over its runs.
+summary() {
+  python3 - "$work" "$@" <<'PY'
+import statistics, sys
+work, names = sys.argv[1], sys.argv[2:]
+rows = {}
+for k, name in enumerate(names):
+    runs = [tuple(map(float, line.split())) for line in open(f"{work}/{k}.times")]
+    rows[name] = (statistics.median(r[0] for r in runs), min(r[0] for r in runs),
+                  statistics.median(r[1] for r in runs), max(r[2] for r in runs) / 1024,
+                  statistics.median(r[3] for r in runs), statistics.median(r[4] for r in runs))
+korvan = rows[names[0]][0]
+print(f"{'':<28} {'median':>8} {'fastest':>8} {'cpu':>8} {'peak':>9}   {'ratio':>6}   load (runnable)")
+for name in names:
+    median, fastest, cpu, peak, load, runnable = rows[name]
+    print(f"{name:<28} {median:7.3f}s {fastest:7.3f}s {cpu:7.2f}s {peak:6.0f} MiB   x{median / korvan:5.2f}"
+          f"   {load:5.2f} ({runnable:.0f})")
+peers = [rows[n][0] for n in names[1:]]
+print(f"speed-up against the fastest tool (medians): x{min(peers) / korvan:.2f}")
+PY
+}
+
+# job TITLE NAME CMD... -- NAME CMD... : $runs rounds, the tools taking turns
+# in each, then the summary.
+job() {
+  local title="$1"; shift
+  local names=() cmds=()
+  while [ $# -gt 0 ]; do
+    local name="$1"; shift
+    local cmd=()
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do cmd+=("$1"); shift; done
+    [ $# -gt 0 ] && shift
+    : >"$work/${#names[@]}.times"
+    names+=("$name")
+    cmds+=("$(printf '%q ' "${cmd[@]}")")
+  done
+  echo "-- $title ($runs rounds)"
+  for _ in $(seq "$runs"); do
+    for k in "${!names[@]}"; do eval "time_one $k ${cmds[$k]}"; done
+  done
+  summary "${names[@]}"
+}
+
+# One korvan-bench run with its phases printed (wall and CPU seconds, cores
+# busy); $bench_bin is the binary. With EXTRACT=1 it runs in a fresh $work/x.
+phases() {
+  echo "-- korvan phases: $*"
+  if [ "${EXTRACT:-0}" = 1 ]; then rm -rf "$work/x" && mkdir "$work/x" && sync; fi
+  KORVAN_BENCH_PHASES=1 "$bench_bin" "$@" 2>&1 >/dev/null | sed 's/^phase /  /'
+}
