@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -131,14 +133,16 @@ struct Crc32Cell {
         std::uint8_t bytes[4] = {};
         bool known = false;
     };
-    static constexpr Storage hold(std::uint32_t value) {
-        return {{std::uint8_t(value), std::uint8_t(value >> 8), std::uint8_t(value >> 16), std::uint8_t(value >> 24)},
-                true};
+    static Storage hold(std::uint32_t value) {
+        Storage s{{}, true};
+        std::memcpy(s.bytes, &value, sizeof value);
+        return s;
     }
-    static constexpr bool holds(Storage s) { return s.known; }
-    static constexpr std::uint32_t read(Storage s) {
-        return std::uint32_t(s.bytes[0]) | std::uint32_t(s.bytes[1]) << 8 | std::uint32_t(s.bytes[2]) << 16 |
-               std::uint32_t(s.bytes[3]) << 24;
+    static bool holds(Storage s) { return s.known; }
+    static std::uint32_t read(Storage s) {
+        std::uint32_t value;
+        std::memcpy(&value, s.bytes, sizeof value);
+        return value;
     }
 };
 
@@ -164,16 +168,14 @@ struct DateTimeCell {
 class FileOffset {
 public:
     constexpr FileOffset() = default;
-    constexpr FileOffset(std::uint64_t value) {
+    FileOffset(std::uint64_t value) {
         value = std::min(value, kLargest);
-        for (auto& byte : bytes_) {
-            byte = std::uint8_t(value);
-            value >>= 8;
-        }
+        static_assert(std::endian::native == std::endian::little, "the first bytes of a number are its low ones");
+        std::memcpy(bytes_, &value, sizeof bytes_);
     }
-    constexpr operator std::uint64_t() const {
+    operator std::uint64_t() const {
         std::uint64_t value = 0;
-        for (std::size_t i = sizeof bytes_; i-- > 0;) value = value << 8 | bytes_[i];
+        std::memcpy(&value, bytes_, sizeof bytes_);
         return value;
     }
 
