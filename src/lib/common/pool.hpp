@@ -6,6 +6,8 @@
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 
 #include "lib/common/pool_sanitizer.hpp"
@@ -23,18 +25,43 @@ void start_threads();
 
 // Calls body(i) for every i in [0, n) on the pool. An exception thrown by a
 // body cancels the rest and is rethrown here.
+//
+// Indices are handed out in order, `grain` at a time, from one counter that
+// a task per pool thread (fewer for a short loop) draws on until none is left.
+// A thread that the system preempts holds up only the indices it is running:
+// the rest go to the threads still running. (TBB's own splitting leaves a
+// stolen, not yet split range with the one thread that took it, so a loaded
+// machine kept whole ranges waiting on a descheduled thread.) Taken in order,
+// the largest-first orders of callers hold for the whole pool.
 template <class Body>
 void for_each_index(std::size_t n, Body&& body, std::size_t grain = 1) {
+    if (n == 0) return;
+    grain = grain == 0 ? 1 : grain;
+    const std::size_t claimers = std::min(concurrency(), (n + grain - 1) / grain);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
     const sanitizer::Loop loop;
     {
         const sanitizer::Unchecked unchecked;
         arena().execute([&] {
             tbb::this_task_arena::isolate([&] {
                 tbb::parallel_for(
-                    tbb::blocked_range<std::size_t>(0, n, grain),
+                    tbb::blocked_range<std::size_t>(0, claimers, 1),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                         const sanitizer::Checked checked(loop);
-                        for (std::size_t i = range.begin(); i != range.end(); ++i) body(i);
+                        for (std::size_t c = range.begin(); c != range.end(); ++c) {
+                            while (!failed.load(std::memory_order_relaxed)) {
+                                const std::size_t first = next.fetch_add(grain, std::memory_order_relaxed);
+                                if (first >= n) break;
+                                const std::size_t last = std::min(n, first + grain);
+                                try {
+                                    for (std::size_t i = first; i != last; ++i) body(i);
+                                } catch (...) {
+                                    failed.store(true, std::memory_order_relaxed);
+                                    throw;
+                                }
+                            }
+                        }
                     },
                     tbb::simple_partitioner());
             });
