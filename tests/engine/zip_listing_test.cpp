@@ -223,15 +223,6 @@ std::vector<BrokenCase> broken_cases() {
     fewer[fewer.size() - 12] = '\x01';
     fewer[fewer.size() - 14] = '\x01';
     cases.push_back({"entry count below the records", fewer, "ZIP 파일 파싱 실패"});
-    std::string locator = two.bytes();
-    std::string fake;
-    test::put_u32(fake, 0x07064b50);
-    test::put_u32(fake, 0);
-    test::put_u32(fake, 0xFFFF0000);  // ZIP64 end record offset far past the end
-    test::put_u32(fake, 0xFFFFFFFF);
-    test::put_u32(fake, 1);
-    locator.insert(locator.size() - 22, fake);
-    cases.push_back({"ZIP64 locator pointing past the end", locator, "ZIP 파일 파싱 실패"});
     std::string disks = two.bytes();
     disks[disks.size() - 18] = '\x01';
     cases.push_back({"several disks", disks, "ZIP 파일 파싱 실패"});

@@ -137,14 +137,16 @@ std::string ZipBuilder::bytes() const {
         out += w.spec.central_extra;
     }
     const std::size_t directory_size = out.size() - directory_start;
+    const auto count = end_.count.value_or(static_cast<std::uint16_t>(order.size()));
     put_u32(out, 0x06054b50);
     put_u16(out, 0);
     put_u16(out, 0);
-    put_u16(out, static_cast<std::uint16_t>(order.size()));
-    put_u16(out, static_cast<std::uint16_t>(order.size()));
-    put_u32(out, static_cast<std::uint32_t>(directory_size));
+    put_u16(out, count);
+    put_u16(out, count);
+    put_u32(out, end_.directory_size.value_or(static_cast<std::uint32_t>(directory_size)));
     put_u32(out, static_cast<std::uint32_t>(directory_start - prefix_.size()));
-    put_u16(out, 0);
+    put_u16(out, end_.comment_length.value_or(static_cast<std::uint16_t>(end_.comment.size())));
+    out += end_.comment;
     return out;
 }
 

@@ -31,6 +31,14 @@ struct ZipEntrySpec {
     std::uint32_t external_attributes = 0;
 };
 
+// The end record as written, where it differs from what the entries give.
+struct ZipEndSpec {
+    std::optional<std::uint16_t> count;           // entries recorded; default the records written
+    std::optional<std::uint32_t> directory_size;  // default the directory's length
+    std::string comment;
+    std::optional<std::uint16_t> comment_length;  // recorded; default the comment's length
+};
+
 class ZipBuilder {
 public:
     // Appends an entry; returns its local header's offset.
@@ -42,6 +50,7 @@ public:
     void set_prefix(std::string prefix) { prefix_ = std::move(prefix); }
     // Writes the central directory in reverse order of the local headers.
     void reverse_directory() { reverse_ = true; }
+    void set_end(ZipEndSpec end) { end_ = std::move(end); }
     std::string bytes() const;
 
 private:
@@ -57,6 +66,7 @@ private:
     std::vector<Written> entries_;
     std::vector<Written> copies_;  // central records without a local header of their own
     bool reverse_ = false;
+    ZipEndSpec end_;
 };
 
 // Raw deflate, bzip2 and zstd data of `data`, for building entries by hand.

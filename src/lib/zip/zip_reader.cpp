@@ -44,92 +44,120 @@ struct EndRecord {
     std::uint64_t directory_offset = 0;
     Bytes comment;
     bool zip64 = false;
+    // Where the central directory starts in the bytes given, and the bytes of
+    // a stub in front; set once the directory checks out.
+    std::uint64_t start = 0;
+    std::uint64_t prefix = 0;
 };
 
-// The last end-record signature whose comment fits in what follows it.
-std::optional<std::size_t> find_end_record(Bytes archive) {
-    if (archive.size() < kEndSize) return std::nullopt;
-    const std::size_t last = archive.size() - kEndSize;
-    const std::size_t first = last > 0xFFFF ? last - 0xFFFF : 0;
-    for (std::size_t pos = last + 1; pos-- > first;) {
-        if (load_u32(archive.data() + pos) != kEndSignature) continue;
-        const std::size_t comment = load_u16(archive.data() + pos + 20);
-        if (pos + kEndSize + comment <= archive.size()) return pos;
-    }
-    return std::nullopt;
-}
-
-Result<void> apply_zip64_end(Bytes archive, EndRecord& end) {
-    if (end.position < kLocatorSize) return {};
-    ByteReader locator(archive.subspan(end.position - kLocatorSize, kLocatorSize));
-    if (locator.u32() != kZip64LocatorSignature) return {};
-    const std::uint32_t locator_disk = locator.u32();
-    const std::uint64_t zip64_offset = locator.u64();
-    const std::uint32_t disks = locator.u32();
-    if (locator_disk != 0 || disks > 1) return unsupported("multi-disk archives are not supported");
-    // With a stub in front, the ZIP64 end record sits just before the locator.
-    const auto holds_record = [&](std::uint64_t at) {
-        return at <= archive.size() && archive.size() - at >= kZip64EndSize &&
-               load_u32(archive.data() + at) == kZip64EndSignature;
-    };
-    std::uint64_t at = zip64_offset;
-    if (!holds_record(at)) {
-        at = end.position - kLocatorSize >= kZip64EndSize ? end.position - kLocatorSize - kZip64EndSize : ~std::uint64_t{0};
-        if (!holds_record(at)) return invalid("ZIP64 end record not found");
-    }
-    ByteReader record(archive.subspan(at, kZip64EndSize));
-    record.skip(4 + 8 + 2 + 2);
-    end.disk = record.u32();
-    end.directory_disk = record.u32();
-    end.disk_entries = record.u64();
-    end.entries = record.u64();
-    end.directory_size = record.u64();
-    end.directory_offset = record.u64();
-    end.zip64 = true;
-    end.directory_end = static_cast<std::size_t>(at);
-    return {};
-}
-
-Result<EndRecord> read_end_record(Bytes archive) {
-    const auto position = find_end_record(archive);
-    if (!position) return invalid("Could not find central directory end");
-    ByteReader r(archive.subspan(*position, kEndSize));
-    r.skip(4);
-    EndRecord end;
-    end.position = *position;
-    end.directory_end = *position;
-    end.disk = r.u16();
-    end.directory_disk = r.u16();
-    end.disk_entries = r.u16();
-    end.entries = r.u16();
-    end.directory_size = r.u32();
-    end.directory_offset = r.u32();
-    end.comment = archive.subspan(*position + kEndSize, r.u16());
-    if (auto zip64 = apply_zip64_end(archive, end); !zip64) return fail(std::move(zip64.error()));
-    if (end.disk != 0 || end.directory_disk != 0 || end.disk_entries != end.entries) {
-        return unsupported("multi-disk archives are not supported");
-    }
-    return end;
-}
-
 // Where the central directory really starts: at its recorded offset, or
-// shifted by the length of a stub put in front of the archive.
-Result<std::uint64_t> locate_directory(Bytes archive, const EndRecord& end, std::uint64_t& prefix) {
+// shifted by the length of a stub put in front of the archive. A directory
+// of no records must still be where the end record puts it; one that claims
+// bytes, whatever its count, must begin with a record.
+Result<void> locate_directory(Bytes archive, EndRecord& end) {
     const std::uint64_t end_of_directory = end.directory_end;
     if (end.directory_size > end_of_directory) return invalid("central directory size is larger than the archive");
     const std::uint64_t actual = end_of_directory - end.directory_size;
     if (end.directory_offset > actual) return invalid("central directory offset lies past its end");
-    prefix = actual - end.directory_offset;
-    if (end.entries > 0 && (archive.size() - actual < 4 || load_u32(archive.data() + actual) != kCentralSignature)) {
+    end.start = actual;
+    end.prefix = actual - end.directory_offset;
+    const bool holds_records = end.entries > 0 || end.directory_size > 0;
+    if (holds_records && (archive.size() - actual < 4 || load_u32(archive.data() + actual) != kCentralSignature)) {
         // A directory followed by something else before the end record: trust the recorded offset.
-        prefix = 0;
         if (end.directory_offset > archive.size() - 4 ||
             load_u32(archive.data() + end.directory_offset) != kCentralSignature) {
             return invalid("Invalid central directory header");
         }
-        return end.directory_offset;
+        end.start = end.directory_offset;
+        end.prefix = 0;
     }
-    return actual;
+    return {};
+}
+
+// The six fields both end records hold, in the same order; the ZIP64
+// record's are twice as wide.
+void read_shared_fields(ByteReader& r, EndRecord& end, bool zip64) {
+    const auto disk = [&]() -> std::uint32_t { return zip64 ? r.u32() : r.u16(); };
+    const auto count = [&]() -> std::uint64_t { return zip64 ? r.u64() : r.u16(); };
+    const auto size = [&]() -> std::uint64_t { return zip64 ? r.u64() : r.u32(); };
+    end.disk = disk();
+    end.directory_disk = disk();
+    end.disk_entries = count();
+    end.entries = count();
+    end.directory_size = size();
+    end.directory_offset = size();
+}
+
+// Applies the ZIP64 end record a locator before the end record leads to. A
+// locator whose record does not check out (a stored name may hold its
+// signature just there) leaves the classic end record as it was.
+Result<void> apply_zip64_end(Bytes archive, EndRecord& end) {
+    if (end.position < kLocatorSize) return {};
+    const std::size_t locator_at = end.position - kLocatorSize;
+    ByteReader locator(archive.subspan(locator_at, kLocatorSize));
+    if (locator.u32() != kZip64LocatorSignature) return {};
+    const std::uint32_t locator_disk = locator.u32();
+    const std::uint64_t zip64_offset = locator.u64();
+    const std::uint32_t disks = locator.u32();
+    // The record ends at the locator; with a stub in front, it sits just before it.
+    const auto holds_record = [&](std::uint64_t at) {
+        return at <= locator_at && locator_at - at >= kZip64EndSize &&
+               load_u32(archive.data() + at) == kZip64EndSignature &&
+               load_u64(archive.data() + at + 4) == locator_at - at - 12;
+    };
+    std::uint64_t at = zip64_offset;
+    if (!holds_record(at)) {
+        at = locator_at >= kZip64EndSize ? locator_at - kZip64EndSize : ~std::uint64_t{0};
+        if (!holds_record(at)) return {};
+    }
+    EndRecord zip64 = end;
+    ByteReader record(archive.subspan(at, kZip64EndSize));
+    record.skip(4 + 8 + 2 + 2);
+    read_shared_fields(record, zip64, true);
+    zip64.zip64 = true;
+    zip64.directory_end = static_cast<std::size_t>(at);
+    if (!locate_directory(archive, zip64)) return {};
+    if (locator_disk != 0 || disks > 1) return unsupported("multi-disk archives are not supported");
+    end = zip64;
+    return {};
+}
+
+// The end record at `position`, its comment cut at the end of the bytes, and
+// its central directory located.
+Result<EndRecord> end_record_at(Bytes archive, std::size_t position) {
+    ByteReader r(archive.subspan(position, kEndSize));
+    r.skip(4);
+    EndRecord end;
+    end.position = position;
+    end.directory_end = position;
+    read_shared_fields(r, end, false);
+    const std::size_t comment = r.u16();
+    end.comment = archive.subspan(position + kEndSize, std::min(comment, archive.size() - position - kEndSize));
+    if (auto zip64 = apply_zip64_end(archive, end); !zip64) return fail(std::move(zip64.error()));
+    const bool split = end.disk != 0 || end.directory_disk != 0 || end.disk_entries != end.entries;
+    if (split) return unsupported("multi-disk archives are not supported");
+    if (auto located = locate_directory(archive, end); !located) return fail(std::move(located.error()));
+    return end;
+}
+
+// The last end record whose central directory checks out, looking back
+// through the longest comment. A comment that claims more than follows it is
+// cut; an end record in a comment, or in the data of an entry, is passed
+// over when its directory is not where it says. Without one, the error of
+// the last signature found.
+Result<EndRecord> read_end_record(Bytes archive) {
+    if (archive.size() < kEndSize) return invalid("Could not find central directory end");
+    const std::size_t last = archive.size() - kEndSize;
+    const std::size_t first = last > 0xFFFF ? last - 0xFFFF : 0;
+    std::optional<Error> last_error;  // of the last signature: the record most likely meant
+    for (std::size_t pos = last + 1; pos-- > first;) {
+        if (load_u32(archive.data() + pos) != kEndSignature) continue;
+        auto end = end_record_at(archive, pos);
+        if (end) return end;
+        if (!last_error) last_error = std::move(end.error());
+    }
+    if (last_error) return fail(std::move(*last_error));
+    return invalid("Could not find central directory end");
 }
 
 Result<void> apply_zip64_extra(Bytes data, CentralRecord& record) {
@@ -311,10 +339,10 @@ Result<CentralDirectory> walk_directory(Bytes archive, int fd, const RecordSink&
     CentralDirectory directory;
     directory.comment = end->comment;
     directory.zip64 = end->zip64;
-    auto start = locate_directory(archive, *end, directory.prefix);
-    if (!start) return fail(std::move(start.error()));
-    directory.directory_offset = *start;
-    const std::uint64_t available = archive.size() - *start;
+    directory.prefix = end->prefix;
+    const std::uint64_t start = end->start;
+    directory.directory_offset = start;
+    const std::uint64_t available = archive.size() - start;
     const DirectoryExtent extent{end->directory_size, end->entries};
     // Never trust the recorded count for an allocation: each record takes at least 46 bytes.
     const std::uint64_t expected = std::min(end->entries, available / kCentralSize);
@@ -323,10 +351,10 @@ Result<CentralDirectory> walk_directory(Bytes archive, int fd, const RecordSink&
     std::uint64_t consumed = 0;  // bytes of the directory read
     std::size_t listed = 0;
     for (bool more = true; more;) {
-        Bytes slice = archive.subspan(static_cast<std::size_t>(*start + consumed));
+        Bytes slice = archive.subspan(static_cast<std::size_t>(start + consumed));
         if (fd >= 0) {
             buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kSlice, available - consumed)));
-            if (auto read = read_exactly(fd, *start + consumed, buffer); !read) return fail(std::move(read.error()));
+            if (auto read = read_exactly(fd, start + consumed, buffer); !read) return fail(std::move(read.error()));
             slice = buffer;
         }
         const bool last = slice.size() == available - consumed;
