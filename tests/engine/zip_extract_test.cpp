@@ -238,14 +238,97 @@ TEST(ZipExtract, EntriesItDoesNotReadAreNamedInTheError) {
     }
 }
 
-TEST(ZipExtract, EmptyEntrySucceedsWithoutReadingData) {
+// An entry recorded as empty is decoded like any other: stored bytes beyond
+// an empty stream, or a CRC-32 no empty data has, fail it as test does.
+TEST(ZipExtract, EmptyEntriesAreCheckedLikeAnyOther) {
+    const struct {
+        const char* what;
+        ZipEntrySpec spec;
+        std::string message;  // empty: extracted as an empty file
+    } cases[] = {
+        {"stored", {.name = "e"}, ""},
+        {"deflated empty stream", {.name = "e", .method = 8}, ""},
+        {"zstd empty frame", {.name = "e", .method = 93}, ""},
+        {"bzip2 empty stream", {.name = "e", .method = 12}, ""},
+        {"encrypted, its header only", {.name = "e", .flags = 1, .stored_bytes = std::string(12, 'k')}, ""},
+        {"stored with a CRC-32", {.name = "e", .crc = 0x1234}, "Invalid checksum"},
+        {"stored bytes under size 0", {.name = "e", .stored_bytes = std::string("abc")},
+         "invalid Zip archive: stored entry sizes differ"},
+        {"deflated data under size 0", {.name = "e", .method = 8, .crc = 0, .stored_bytes = test::raw_deflate("hello")},
+         "inflate 실패"},
+        {"garbage under size 0", {.name = "e", .method = 8, .crc = 99, .stored_bytes = std::string("garbage")},
+         "inflate 실패"},
+        {"zstd data under size 0", {.name = "e", .method = 93, .crc = 0, .stored_bytes = test::zstd_compress("hello")},
+         "invalid Zip archive: entry data is longer than its recorded size"},
+        {"encrypted with a CRC-32", {.name = "e", .flags = 1, .crc = 7, .stored_bytes = std::string(12, 'k')},
+         "unsupported Zip archive: Password required to decrypt file"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        ZipBuilder b;
+        b.add(c.spec);
+        const fs::path zip = write_zip(dir, b);
+        std::size_t count = 0;
+        auto result = extract_zip(zip, dir / "out", &count);
+        Progress progress{0};
+        auto tested = test_zip_archive(zip, progress);
+        if (c.message.empty()) {
+            ASSERT_TRUE(result) << c.what << ": " << result.error().describe();
+            EXPECT_EQ(count, 1u) << c.what;
+            EXPECT_EQ(fs::file_size(dir / "out/e"), 0u) << c.what;
+            continue;
+        }
+        ASSERT_FALSE(result) << c.what;
+        EXPECT_EQ(result.error().message(), c.message) << c.what << ": " << result.error().describe();
+        EXPECT_FALSE(fs::exists(dir / "out/e")) << c.what;
+        EXPECT_TRUE(!tested || tested->failed == 1) << c.what;
+    }
+}
+
+// MS-DOS, NTFS and VFAT writers put "\" between the parts of a name; for
+// them it is a separator, in the stored name and in a Unicode Path field.
+TEST(ZipExtract, BackslashesOfWindowsWritersSeparateFolders) {
     TempDir dir;
     ZipBuilder b;
-    b.add({.name = "empty", .method = 8, .crc = 99, .stored_bytes = std::string("garbage")});
-    std::size_t count = 0;
-    ASSERT_TRUE(extract_zip(write_zip(dir, b), dir / "out", &count));
-    EXPECT_EQ(count, 1u);
-    EXPECT_EQ(fs::file_size(dir / "out/empty"), 0u);
+    b.add({.name = "fat\\b.txt", .data = "fat", .version_made_by = 0x0014});
+    b.add({.name = "ntfs\\b.txt", .data = "ntfs", .version_made_by = 0x0B14});
+    b.add({.name = "vfat\\sub\\", .version_made_by = 0x0E14});
+    b.add({.name = "unix\\b.txt", .data = "unix"});
+    const std::string raw = "\x84\\\x81.txt";
+    b.add({.name = raw, .data = "field", .central_extra = test::unicode_path_extra(raw, "\xC3\xA4\\\xC3\xBC.txt"),
+           .version_made_by = 0x0014});
+    const fs::path zip = write_zip(dir, b);
+    auto listed = parse_central_directory(zip);
+    ASSERT_TRUE(listed) << listed.error().describe();
+    EXPECT_EQ(listed->entries[0].name, "fat/b.txt");
+    EXPECT_EQ(listed->entries[2].name, "vfat/sub/");
+    ASSERT_TRUE(extract_zip(zip, dir / "out"));
+    EXPECT_EQ(read_file(dir / "out/fat/b.txt"), "fat");
+    EXPECT_EQ(read_file(dir / "out/ntfs/b.txt"), "ntfs");
+    EXPECT_TRUE(fs::is_directory(dir / "out/vfat/sub"));
+    EXPECT_EQ(read_file(dir / "out/unix\\b.txt"), "unix");
+    EXPECT_EQ(read_file(dir / "out/\xC3\xA4/\xC3\xBC.txt"), "field");
+
+    ZipBuilder escaping;
+    escaping.add({.name = "..\\evil.txt", .data = "x", .version_made_by = 0x0014});
+    auto refused = extract_zip(write_zip(dir, escaping, "e.zip"), dir / "out2");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "경로 탈출 시도 감지: ../evil.txt");
+    EXPECT_FALSE(fs::exists(dir / "evil.txt"));
+}
+
+// A file entry whose path a folder entry holds cannot be written; the error
+// names the entry beneath the system's text.
+TEST(ZipExtract, FileOverAFolderNamesTheEntry) {
+    TempDir dir;
+    ZipBuilder b;
+    b.add({.name = "d/"});
+    b.add({.name = "d/x", .data = "in"});
+    b.add({.name = "d", .data = "file"});
+    auto result = extract_zip(write_zip(dir, b), dir / "out");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().describe(), "Is a directory: d");
+    EXPECT_EQ(read_file(dir / "out/d/x"), "in");
 }
 
 TEST(ZipExtract, NeverWritesThroughLinksOutOfTheDestination) {

@@ -12,7 +12,18 @@
 namespace korvan {
 namespace zip {
 
-std::string entry_name(Bytes archive, const CentralRecord& record) {
+namespace {
+
+// Hosts of the "version made by" field whose writers put "\" between the
+// parts of a name: MS-DOS (FAT), Windows NTFS and VFAT.
+bool separates_with_backslash(std::uint16_t version_made_by) {
+    const unsigned host = version_made_by >> 8;
+    return host == 0 || host == 11 || host == 14;
+}
+
+// The UTF-8 name of a valid Unicode Path field, the central record's or else
+// the local header's; empty when there is none.
+Bytes unicode_path(Bytes archive, const CentralRecord& record) {
     Bytes unicode = record.unicode_name;
     // The local header is asked only for a stored name that is not UTF-8, the
     // names a Unicode Path field is written for: a listing reads no other.
@@ -21,13 +32,29 @@ std::string entry_name(Bytes archive, const CentralRecord& record) {
     if (unicode.empty() && !is_valid_utf8(raw) && !guarded([&] { unicode = local_unicode_name(archive, record); })) {
         unicode = {};
     }
-    if (unicode.empty()) return decode_filename(record.name);
-    std::string name = to_nfc(std::string_view(reinterpret_cast<const char*>(unicode.data()), unicode.size()));
-    // Some Windows writers put "\" in this field where the stored name has
-    // "/": a stored name without "\" means the field's are separators.
-    if (std::find(record.name.begin(), record.name.end(), '\\') == record.name.end()) {
-        std::replace(name.begin(), name.end(), '\\', '/');
+    return unicode;
+}
+
+}  // namespace
+
+Bytes name_source(Bytes archive, const CentralRecord& record) {
+    const Bytes unicode = unicode_path(archive, record);
+    return unicode.empty() ? record.name : unicode;
+}
+
+std::string entry_name(Bytes archive, const CentralRecord& record) {
+    const Bytes unicode = unicode_path(archive, record);
+    const bool stored_has_backslash = std::find(record.name.begin(), record.name.end(), '\\') != record.name.end();
+    std::string name;
+    if (unicode.empty()) {
+        name = decode_filename(record.name);
+    } else {
+        name = to_nfc(std::string_view(reinterpret_cast<const char*>(unicode.data()), unicode.size()));
+        // Some Windows writers put "\" in this field where the stored name has
+        // "/": a stored name without "\" means the field's are separators.
+        if (!stored_has_backslash) std::replace(name.begin(), name.end(), '\\', '/');
     }
+    if (separates_with_backslash(record.version_made_by)) std::replace(name.begin(), name.end(), '\\', '/');
     return name;
 }
 

@@ -14,7 +14,12 @@ namespace korvan::zip {
 // The entry's name in NFC: the UTF-8 name of a valid Unicode Path field (the
 // central record's, else the local header's), else the stored name decoded.
 // Reads the local header when the central record has no such field.
+// For names from MS-DOS, NTFS and VFAT writers, "\" separates the parts.
 std::string entry_name(Bytes archive, const CentralRecord& record);
+
+// The bytes entry_name decodes: the Unicode Path field's UTF-8, else the
+// stored name. Entries whose sources are the same path are one entry stored twice.
+Bytes name_source(Bytes archive, const CentralRecord& record);
 
 // The listing record of one central-directory record, its name copied into `names`.
 EntryInfo entry_info(Bytes archive, const CentralRecord& record, std::size_t index, std::uint64_t data_offset,

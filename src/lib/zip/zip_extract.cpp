@@ -147,6 +147,23 @@ Error encrypted_refusal(std::uint16_t method) {
     }
 }
 
+// An entry written empty without decoding: nothing stored, and the CRC-32
+// of empty data. An encrypted one holds at least its cipher's header, which
+// cannot be checked without a password. Any other entry of size 0 is decoded
+// like the rest, so stored bytes that are more than an empty stream, or a
+// CRC-32 that no empty data has, fail it.
+bool recorded_empty(const CentralRecord& record, std::uint64_t size) {
+    return size == 0 && record.crc32 == 0 && (record.compressed_size == 0 || record.encrypted());
+}
+
+// An error about an output file ("Is a directory"), the name of the entry it
+// was for as its innermost cause.
+Error naming_entry(const Error& error, std::string_view entry_name) {
+    Error named{std::string(entry_name)};
+    for (auto it = error.chain().rbegin(); it != error.chain().rend(); ++it) named = std::move(named).wrap(*it);
+    return named;
+}
+
 // Whether the zstd frames of `data` can produce `size` bytes: no more than
 // their length allows, and their stated sizes when every frame states one.
 Result<bool> zstd_can_produce(Bytes data, std::uint64_t size) {
@@ -364,14 +381,14 @@ Result<void> extract_zip_entry(const ExtractJob& job, const ArchiveSource& archi
     auto place = job.folder >= 0 ? Result<Place>(Place{job.folder, name}) : folders.place(components_of(job.path), false);
     if (!place) return fail(folder_failure(std::move(place.error()), job.entry->name));
     auto file = FreshFile::create(place->folder, std::string(name), 0666);
-    if (!file) return fail(std::move(file.error()));
+    if (!file) return fail(naming_entry(file.error(), job.entry->name));
     const std::uint64_t size = job.entry->size.value_or(0);
-    if (size > 0) {
+    if (!recorded_empty(*job.record, size)) {
         if (job.record->encrypted()) return fail(encrypted_refusal(job.record->method()));
         if (!size_is_plausible(*job.record)) return fail(Error("data too short for the recorded size").wrap("inflate 실패"));
         if (auto written = write_entry(job, archive, file->fd(), buffers, size); !written) return written;
     }
-    if (auto finished = file->finish(); !finished) return finished;
+    if (auto finished = file->finish(); !finished) return fail(naming_entry(finished.error(), job.entry->name));
     progress.fetch_add(job.entries, std::memory_order_relaxed);
     return {};
 }
