@@ -152,7 +152,7 @@ struct UnicodeNameCase {
 
 TEST(ZipListing, UnicodePathFieldNamesTheEntry) {
     const std::string raw = "File 2 - \xF6.txt";  // windows-1252
-    const std::string decoded = "File 2 - \xEF\xBF\xBD.txt";
+    const std::string decoded = "File 2 - \xC3\xB7.txt";  // 0xF6 read as code page 437
     const std::string utf8 = "File 2 - \xC3\xB6.txt";
     const std::string field = test::unicode_path_extra(raw, utf8);
     std::string cut = field;

@@ -9,7 +9,9 @@
 
 namespace korvan {
 
-// Raw stored name bytes to NFC text (UTF-8, else legacy encodings). Never fails.
+// Raw stored name bytes to NFC text: UTF-8, else a legacy encoding, else IBM
+// code page 437, which reads every byte as a character of its own, so that
+// names stored apart are never read as one. Never fails.
 std::string decode_filename(std::span<const std::uint8_t> bytes);
 
 // `text` (valid UTF-8) in normalisation form NFC.
