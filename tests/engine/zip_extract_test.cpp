@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+
 #include "lib/engine.hpp"
 #include "lib/common/map_guard.hpp"
 #include "lib/zip/zip_archive.hpp"
@@ -29,6 +31,15 @@ std::string sample_text(std::size_t size) {
     }
     text.resize(size);
     return text;
+}
+
+// Every file below `root` by its relative path, with its content.
+std::map<std::string, std::string> files_below(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& item : fs::recursive_directory_iterator(root)) {
+        if (item.is_regular_file()) files[item.path().lexically_relative(root).string()] = read_file(item.path());
+    }
+    return files;
 }
 
 Result<ArchiveFormat> extract_zip(const fs::path& zip, const fs::path& dest, std::size_t* count = nullptr) {
@@ -87,6 +98,41 @@ TEST(ZipExtract, SameNameLastEntryWins) {
     ASSERT_TRUE(extract_zip(write_zip(dir, b), dir / "out", &count));
     EXPECT_EQ(read_file(dir / "out/dup.txt"), "the last one");
     EXPECT_EQ(count, 51u);  // every copy is handled, though one is written
+}
+
+// Entries stored under different names that would land on one path are all
+// written, the later ones under free names; the same stored name again
+// still replaces its earlier copy, and a second run writes the same files.
+TEST(ZipExtract, EntriesOfDifferentNamesOnOnePathAreAllKept) {
+    TempDir dir;
+    const std::string nfc = "caf\xC3\xA9.txt";
+    const std::string nfd = "cafe\xCC\x81.txt";
+    ZipBuilder b;
+    b.add({.name = nfc, .data = "nfc first"});
+    b.add({.name = nfd, .data = "nfd first"});
+    b.add({.name = "caf\xC3\xA9 (2).txt", .data = "stored as (2)"});
+    b.add({.name = nfd, .data = "nfd last"});
+    b.add({.name = "\xED\x95\x9C\xEA\xB8\x80.txt", .data = "utf-8"});
+    b.add({.name = "\xC7\xD1\xB1\xDB.txt", .data = "euc-kr"});
+    b.add({.name = "\x81.txt", .data = "cp437 u"});
+    b.add({.name = "\x84.txt", .data = "cp437 a"});
+    b.add({.name = "./" + nfc, .data = "nfc last"});
+    const fs::path zip = write_zip(dir, b);
+    for (int run = 0; run < 2; ++run) {
+        std::size_t count = 0;
+        auto extracted = extract_zip(zip, dir / "out", &count);
+        ASSERT_TRUE(extracted) << extracted.error().describe();
+        EXPECT_EQ(count, 9u);
+        EXPECT_EQ(files_below(dir / "out"),
+                  (std::map<std::string, std::string>{{"caf\xC3\xA9.txt", "nfc last"},
+                                      {"caf\xC3\xA9 (2).txt", "stored as (2)"},
+                                      {"caf\xC3\xA9 (3).txt", "nfd last"},
+                                      {"\xED\x95\x9C\xEA\xB8\x80.txt", "utf-8"},
+                                      {"\xED\x95\x9C\xEA\xB8\x80 (2).txt", "euc-kr"},
+                                      {"\xC3\xBC.txt", "cp437 u"},
+                                      {"\xC3\xA4.txt", "cp437 a"}}))
+            << "run " << run;
+    }
 }
 
 // Past the folders kept open, a file's folder is entered again from its path;

@@ -39,6 +39,9 @@ public:
     // another walk.
     Result<int> make(std::string_view relative, std::string_view entry_name);
 
+    // Whether `make` has made the folder `relative`.
+    bool made(std::string_view relative) const { return made_.contains(std::string(relative)); }
+
     // The destination, once `make` has made it.
     const Destination* destination() const { return root_ ? &*root_ : nullptr; }
 

@@ -17,8 +17,11 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 #include "lib/codecs/decoder.hpp"
+#include "lib/common/free_names.hpp"
 #include "lib/common/fresh_file.hpp"
 #include "lib/common/mapped_file.hpp"
 #include "lib/common/phase_times.hpp"
@@ -317,14 +320,52 @@ private:
     std::vector<std::uint32_t> slots_;
 };
 
+// The entry's stored name as a path ("./a//b" is "a/b"): entries whose
+// stored paths are the same are one file stored twice.
+std::string stored_path(Bytes archive, const CentralRecord& record) {
+    const Bytes source = name_source(archive, record);
+    std::deque<std::string> owned;
+    return std::string(relative_path(std::string_view(reinterpret_cast<const char*>(source.data()), source.size()), owned));
+}
+
+// Entries that would land on the path of an earlier entry stored under
+// another name (the NFC and NFD forms of one name, or bytes decoded to the
+// same text) are kept under a free name beside it, "café (2).txt": one that
+// no entry and no folder of the archive takes. Among them, the same stored
+// name again replaces its earlier copy, as it does everywhere.
+void place_beside(const std::vector<ExtractJob>& displaced, Bytes archive, const OutputFolders& folders,
+                  std::vector<ExtractJob>& jobs, JobsByPath& by_path, std::deque<std::string>& owned) {
+    std::unordered_map<std::string, std::uint32_t> by_stored_path;
+    FreeNames free_names;
+    const auto taken = [&](std::string_view path) {
+        return by_path.find(path, jobs) != JobsByPath::kNone || folders.made(path);
+    };
+    for (ExtractJob job : displaced) {
+        const auto [kept, fresh] = by_stored_path.try_emplace(stored_path(archive, *job.record), jobs.size());
+        if (!fresh) {
+            ExtractJob& earlier = jobs[kept->second];
+            job.path = earlier.path;
+            job.entries += earlier.entries;
+            earlier = job;
+            continue;
+        }
+        job.path = owned.emplace_back(free_names.next(job.path, taken));
+        by_path.find(job.path, jobs) = static_cast<std::uint32_t>(jobs.size());
+        jobs.push_back(job);
+    }
+}
+
 // Folders in central-directory order; then the file jobs, one per output
-// path: a later entry with the same path replaces an earlier one. Paths
-// that are not a view of their entry's name are kept in `owned`.
-Result<std::vector<ExtractJob>> prepare(const std::vector<EntryInfo>& entries, const CentralDirectory& directory,
-                                        OutputFolders& folders, std::deque<std::string>& owned) {
+// path: a later entry of the same stored path replaces an earlier one, and
+// one of another stored name is placed beside it. Paths that are not a view
+// of their entry's name are kept in `owned`.
+Result<std::vector<ExtractJob>> prepare(Bytes archive, const std::vector<EntryInfo>& entries,
+                                        const CentralDirectory& directory, OutputFolders& folders,
+                                        std::deque<std::string>& owned) {
     std::vector<ExtractJob> jobs;
     jobs.reserve(entries.size());
     JobsByPath by_path(entries.size());
+    std::vector<ExtractJob> displaced;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const EntryInfo& entry = entries[i];
         if (auto ok = check_entry_name(entry.name, entry.is_dir); !ok) return fail(std::move(ok.error()));
@@ -337,11 +378,14 @@ Result<std::vector<ExtractJob>> prepare(const std::vector<EntryInfo>& entries, c
         if (slot == JobsByPath::kNone) {
             slot = static_cast<std::uint32_t>(jobs.size());
             jobs.push_back(job);
-        } else {
+        } else if (stored_path(archive, *jobs[slot].record) == stored_path(archive, *job.record)) {
             job.entries += jobs[slot].entries;
             jobs[slot] = job;
+        } else {
+            displaced.push_back(job);
         }
     }
+    place_beside(displaced, archive, folders, jobs, by_path, owned);
     return jobs;
 }
 
@@ -428,7 +472,7 @@ Result<void> extract_mapped(Bytes archive, const std::string& dest, Progress& pr
     phase.emplace("folders");
     OutputFolders folders(dest);
     std::deque<std::string> owned_paths;
-    auto jobs = prepare(entries->entries, *directory, folders, owned_paths);
+    auto jobs = prepare(archive, entries->entries, *directory, folders, owned_paths);
     if (!jobs) return fail(std::move(jobs.error()));
     phase.reset();
     if (jobs->empty()) return {};
