@@ -339,6 +339,7 @@ TEST(ZipExtract, BackslashesOfWindowsWritersSeparateFolders) {
     b.add({.name = "fat\\b.txt", .data = "fat", .version_made_by = 0x0014});
     b.add({.name = "ntfs\\b.txt", .data = "ntfs", .version_made_by = 0x0B14});
     b.add({.name = "vfat\\sub\\", .version_made_by = 0x0E14});
+    b.add({.name = "nt\\c.txt", .data = "nt", .version_made_by = 0x0A14});
     b.add({.name = "unix\\b.txt", .data = "unix"});
     const std::string raw = "\x84\\\x81.txt";
     b.add({.name = raw, .data = "field", .central_extra = test::unicode_path_extra(raw, "\xC3\xA4\\\xC3\xBC.txt"),
@@ -352,6 +353,7 @@ TEST(ZipExtract, BackslashesOfWindowsWritersSeparateFolders) {
     EXPECT_EQ(read_file(dir / "out/fat/b.txt"), "fat");
     EXPECT_EQ(read_file(dir / "out/ntfs/b.txt"), "ntfs");
     EXPECT_TRUE(fs::is_directory(dir / "out/vfat/sub"));
+    EXPECT_EQ(read_file(dir / "out/nt/c.txt"), "nt");
     EXPECT_EQ(read_file(dir / "out/unix\\b.txt"), "unix");
     EXPECT_EQ(read_file(dir / "out/\xC3\xA4/\xC3\xBC.txt"), "field");
 

@@ -15,10 +15,11 @@ namespace zip {
 namespace {
 
 // Hosts of the "version made by" field whose writers put "\" between the
-// parts of a name: MS-DOS (FAT), Windows NTFS and VFAT.
+// parts of a name: MS-DOS (FAT), Windows NTFS and VFAT. NTFS is 10 in the
+// format's own note and 11 in Info-ZIP's numbering; writers use both.
 bool separates_with_backslash(std::uint16_t version_made_by) {
     const unsigned host = version_made_by >> 8;
-    return host == 0 || host == 11 || host == 14;
+    return host == 0 || host == 10 || host == 11 || host == 14;
 }
 
 // The UTF-8 name of a valid Unicode Path field, the central record's or else

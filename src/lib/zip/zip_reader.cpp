@@ -241,10 +241,11 @@ std::optional<Bytes> find_extra_field(Bytes extra, std::uint16_t id) {
 }
 
 // Hosts of the "version made by" field whose external attributes are MS-DOS
-// ones: MS-DOS and OS/2 FAT, OS/2 HPFS, Windows NTFS, VFAT.
+// ones: MS-DOS and OS/2 FAT, OS/2 HPFS, Windows NTFS (10, or 11 as Info-ZIP
+// numbers it), VFAT.
 bool has_dos_attributes(std::uint16_t version_made_by) {
     const unsigned host = version_made_by >> 8;
-    return host == 0 || host == 6 || host == 10 || host == 14;
+    return host == 0 || host == 6 || host == 10 || host == 11 || host == 14;
 }
 
 Result<CentralRecord> read_record(ByteReader& r, std::uint64_t prefix) {
