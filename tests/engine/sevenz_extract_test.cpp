@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "engine/sevenz_fixture.hpp"
+#include "lib/common/safe_path.hpp"
 #include "lib/engine.hpp"
 
 namespace korvan {
@@ -211,6 +212,46 @@ TEST_F(SevenZipExtract, NameLeavingDestinationIsRefused) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "경로 탈출 시도 감지: ../evil");
     EXPECT_FALSE(fs::exists(dir_ / "evil"));
+}
+
+// A rooted name is written below the destination as the 7-Zip tools write
+// it; only a name that still climbs out once its root is gone is refused.
+TEST_F(SevenZipExtract, RootedNamesLandInsideTheDestination) {
+    struct Case {
+        const char* stored;
+        const char* written;  // null: refused
+    };
+    for (const auto& [stored, written] :
+         {Case{"/z/evil", "z/evil"}, Case{"C:/evil", "evil"}, Case{"//z/evi", "z/evi"}, Case{"/../evi", nullptr}}) {
+        TempDir dir;
+        Progress progress{0};
+        auto result = extract_archive(archive_named(dir, stored), dir / "out", progress);
+        if (!written) {
+            ASSERT_FALSE(result) << stored;
+            EXPECT_EQ(result.error().message(), std::string("경로 탈출 시도 감지: ") + stored);
+            EXPECT_FALSE(fs::exists(dir / "evi"));
+            continue;
+        }
+        ASSERT_TRUE(result) << stored << ": " << result.error().describe();
+        EXPECT_EQ(read_file(dir / "out" / written), "evil\n") << stored;
+    }
+}
+
+// The outer text stays; beneath it the entry and the system's reason.
+TEST_F(SevenZipExtract, FailuresNameTheEntryAndTheirCause) {
+    const auto archive = archive_named(dir_, "zz/evil");
+    fs::create_directories(dir_ / "out/zz/evil");
+    auto folder_in_place = extract(archive, dir_ / "out");
+    ASSERT_FALSE(folder_in_place);
+    EXPECT_EQ(folder_in_place.error().describe(), std::string(kFailed) + ": zz/evil: Is a directory");
+
+    fs::remove_all(dir_ / "out");
+    fs::create_directories(dir_ / "out");
+    fs::create_directory_symlink(dir_.path(), dir_ / "out/zz");
+    auto link_on_the_way = extract(archive, dir_ / "out");
+    ASSERT_FALSE(link_on_the_way);
+    EXPECT_EQ(link_on_the_way.error().describe(), std::string(kFailed) + ": zz/evil: " +
+                                                      std::string(kLinkLeadsOutside) + "zz");
 }
 
 TEST_F(SevenZipExtract, NeverWritesThroughLinkInDestination) {

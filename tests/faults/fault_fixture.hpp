@@ -55,6 +55,20 @@ pid_t spawn(const std::vector<std::string>& argv, const fs::path& errors = "/dev
 // Exit status, or -1 when the process was killed.
 int wait_for(pid_t pid);
 
+// A real small file system (1 MiB tmpfs), mounted for the test (root only).
+class SmallTmpfs {
+public:
+    explicit SmallTmpfs(const fs::path& at);
+    ~SmallTmpfs();
+    SmallTmpfs(const SmallTmpfs&) = delete;
+    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path at_;
+    bool mounted_ = false;
+};
+
 // Bytes that do not compress.
 std::string random_bytes(std::size_t n, std::uint32_t seed);
 

@@ -3,7 +3,6 @@
 // run must fail, leave the archive and everything outside the destination as
 // it was, and leave no partial file under a final name and no temporary.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <unistd.h>
 #include <zstd.h>
 
@@ -160,25 +159,6 @@ TEST_P(FullDiskExtract, FailsAtEveryWritePositionAndLeavesOnlyWholeFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, FullDiskExtract, ::testing::ValuesIn(extract_cases()),
                          [](const auto& info) { return case_name(info.param); });
-
-// A real small file system, mounted for the test (root only).
-class SmallTmpfs {
-public:
-    explicit SmallTmpfs(const fs::path& at) : at_(at) {
-        fs::create_directories(at_);
-        mounted_ = ::getuid() == 0 && ::mount("tmpfs", at_.c_str(), "tmpfs", 0, "size=1m") == 0;
-    }
-    ~SmallTmpfs() {
-        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-    }
-    SmallTmpfs(const SmallTmpfs&) = delete;
-    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
-    bool mounted() const { return mounted_; }
-
-private:
-    fs::path at_;
-    bool mounted_ = false;
-};
 
 struct NoSpaceCase {
     FixtureFormat format;

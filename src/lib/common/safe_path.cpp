@@ -68,12 +68,23 @@ Result<void> check_contained_unrooted(std::string_view name) {
     return fail(escaping(name));
 }
 
-Result<void> check_entry_name(std::string_view name, bool is_dir) {
-    if (name.find('\0') != std::string_view::npos) return fail(invalid_name(name));
-    const auto depth = lexical_depth(name);
-    if (!depth) return fail(escaping(name));
-    if (*depth == 0 && !is_dir) return fail(invalid_name(name));
+namespace {
+
+// `checked` by the entry rules; a refusal names the entry `shown`.
+Result<void> check_name_as(std::string_view checked, std::string_view shown, bool is_dir) {
+    if (checked.find('\0') != std::string_view::npos) return fail(invalid_name(shown));
+    const auto depth = lexical_depth(checked);
+    if (!depth) return fail(escaping(shown));
+    if (*depth == 0 && !is_dir) return fail(invalid_name(shown));
     return {};
+}
+
+}  // namespace
+
+Result<void> check_entry_name(std::string_view name, bool is_dir) { return check_name_as(name, name, is_dir); }
+
+Result<void> check_unrooted_entry_name(std::string_view name, bool is_dir) {
+    return check_name_as(without_root(name), name, is_dir);
 }
 
 std::optional<std::vector<std::string>> contained_components(std::string_view name) {

@@ -43,6 +43,8 @@ std::optional<std::vector<std::string>> contained_components(std::string_view na
 // `check_contained`. A folder entry reducing to the destination passes: it
 // names the folder being extracted into, so there is nothing more to make.
 Result<void> check_entry_name(std::string_view name, bool is_dir);
+// `check_entry_name` of `without_root(name)`; a refusal names the entry as `name`.
+Result<void> check_unrooted_entry_name(std::string_view name, bool is_dir);
 
 // `parts` joined with "/".
 std::string join_components(std::span<const std::string> parts);

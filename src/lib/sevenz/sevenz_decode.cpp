@@ -7,14 +7,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include "lib/sevenz/sevenz_methods.hpp"
+
 namespace korvan::sevenz {
 
 namespace {
-
-const std::vector<std::uint8_t> kCopyId = {0x00};
-const std::vector<std::uint8_t> kLzmaId = {0x03, 0x01, 0x01};
-const std::vector<std::uint8_t> kLzma2Id = {0x21};
-const std::vector<std::uint8_t> kAesId = {0x06, 0xF1, 0x07, 0x01};
 
 constexpr std::size_t kChunk = std::size_t(1) << 20;
 
@@ -65,17 +62,18 @@ Result<std::vector<std::uint8_t>> decode_lzma(lzma_vli filter_id, const Coder& c
 Result<std::vector<std::uint8_t>> decode_coder(const Folder& folder, std::span<const std::uint8_t> packed) {
     const Coder& coder = folder.coders.front();
     const std::uint64_t size = folder.unpack_size();
-    if (coder.id == kCopyId) {
-        if (packed.size() != size) return fail("stored header size does not match");
-        return std::vector<std::uint8_t>(packed.begin(), packed.end());
+    switch (method_of(coder.id)) {
+        case Method::Copy:
+            if (packed.size() != size) return fail("stored header size does not match");
+            return std::vector<std::uint8_t>(packed.begin(), packed.end());
+        case Method::Lzma: return decode_lzma(LZMA_FILTER_LZMA1, coder, packed, size);
+        case Method::Lzma2: return decode_lzma(LZMA_FILTER_LZMA2, coder, packed, size);
+        default: return fail("the header's coder " + method_name(coder) + " is not supported");
     }
-    if (coder.id == kLzmaId) return decode_lzma(LZMA_FILTER_LZMA1, coder, packed, size);
-    if (coder.id == kLzma2Id) return decode_lzma(LZMA_FILTER_LZMA2, coder, packed, size);
-    return fail("unsupported header coder");
 }
 
 bool is_encrypted(const Folder& folder) {
-    return std::ranges::any_of(folder.coders, [](const Coder& c) { return c.id == kAesId; });
+    return std::ranges::any_of(folder.coders, [](const Coder& c) { return method_of(c.id) == Method::Aes; });
 }
 
 }  // namespace

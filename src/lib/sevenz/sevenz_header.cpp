@@ -86,6 +86,10 @@ Result<NextHeader> read_signature_header(const File& file, std::uint64_t file_si
     if (bytes[6] != 0) return fail("unsupported 7z version " + std::to_string(bytes[6]));
     ByteReader in{std::span(bytes).subspan(8)};
     SEVENZ_TRY(start_crc, in.u32());
+    // 7-Zip leaves the start header blank until the archive is finished; it then searches the file for a header.
+    if (std::all_of(bytes.begin() + 8, bytes.end(), [](std::uint8_t b) { return b == 0; })) {
+        return fail("the start header gives no next header (an archive left unfinished); it is not searched for");
+    }
     if (crc32_of(std::span(bytes).subspan(12)) != start_crc) return fail("signature header CRC mismatch");
     SEVENZ_TRY(offset, in.u64());
     SEVENZ_TRY(size, in.u64());
@@ -248,6 +252,7 @@ Result<void> join_records(const FilesInfo& files, const StreamsInfo& streams, co
             if (stream >= streams.substreams.size()) return fail("more files with data than data streams");
             record.size = streams.substreams[stream].size;
             record.crc32 = streams.substreams[stream].crc32;
+            record.folder = streams.substreams[stream].folder;
             ++stream;
         } else {
             const bool empty_file = empty < files.empty_file.size() && files.empty_file[empty];
@@ -261,15 +266,19 @@ Result<void> join_records(const FilesInfo& files, const StreamsInfo& streams, co
     return {};
 }
 
+// `contents`, when given, takes the folders and the archive-properties mark; its records are left alone.
 Result<void> read_plain_header(ByteReader& in, std::uint64_t pack_area, const std::string& unnamed,
-                               const RecordVisitor& visit) {
+                               const RecordVisitor& visit, HeaderContents* contents) {
     StreamsInfo main_streams;
     FilesInfo files;
     for (;;) {
         SEVENZ_TRY(id, in.byte());
         switch (static_cast<Prop>(id)) {
-            case Prop::End: return join_records(files, main_streams, unnamed, visit);
+            case Prop::End:
+                if (contents) contents->folders = std::move(main_streams.folders);
+                return join_records(files, main_streams, unnamed, visit);
             case Prop::ArchiveProperties:
+                if (contents) contents->archive_properties = true;
                 for (;;) {
                     SEVENZ_TRY(type, in.byte());
                     if (type == 0) break;
@@ -305,9 +314,7 @@ std::string unnamed_entry_name(const std::filesystem::path& archive) {
     return name;
 }
 
-}  // namespace
-
-Result<void> visit_file_records(const std::filesystem::path& archive, const RecordVisitor& visit) {
+Result<void> read_header(const std::filesystem::path& archive, const RecordVisitor& visit, HeaderContents* contents) {
     SEVENZ_TRY(file, File::open(archive));
     SEVENZ_TRY(file_size, file.size());
     SEVENZ_TRY(next, read_signature_header(file, file_size));
@@ -319,7 +326,7 @@ Result<void> visit_file_records(const std::filesystem::path& archive, const Reco
         ByteReader in(header);
         SEVENZ_TRY(id, in.byte());
         if (id == static_cast<std::uint8_t>(Prop::Header)) {
-            return read_plain_header(in, pack_area, unnamed_entry_name(archive), visit);
+            return read_plain_header(in, pack_area, unnamed_entry_name(archive), visit, contents);
         }
         if (id != static_cast<std::uint8_t>(Prop::EncodedHeader)) return fail("next header is no header");
         SEVENZ_TRY(decoded, decode_encoded_header(in, file, pack_area));
@@ -328,14 +335,20 @@ Result<void> visit_file_records(const std::filesystem::path& archive, const Reco
     return fail("encoded headers nest too deeply");
 }
 
-Result<std::vector<FileRecord>> read_file_records(const std::filesystem::path& archive) {
-    std::vector<FileRecord> records;
+}  // namespace
+
+Result<void> visit_file_records(const std::filesystem::path& archive, const RecordVisitor& visit) {
+    return read_header(archive, visit, nullptr);
+}
+
+Result<HeaderContents> read_header_contents(const std::filesystem::path& archive) {
+    HeaderContents contents;
     const auto keep = [&](FileRecord& record, std::size_t count) {
-        if (records.empty()) records.reserve(count);
-        records.push_back(std::move(record));
+        if (contents.records.empty()) contents.records.reserve(count);
+        contents.records.push_back(std::move(record));
     };
-    SEVENZ_CHECK(visit_file_records(archive, keep));
-    return records;
+    SEVENZ_CHECK(read_header(archive, keep, &contents));
+    return contents;
 }
 
 }  // namespace korvan::sevenz

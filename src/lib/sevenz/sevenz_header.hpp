@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lib/common/error.hpp"
+#include "lib/sevenz/sevenz_streams.hpp"
 
 namespace korvan::sevenz {
 
@@ -27,6 +28,7 @@ struct FileRecord {
     bool is_dir = false;
     std::uint64_t size = 0;  // of the data stream; 0 without one
     std::optional<std::uint32_t> crc32;  // of the data stream, when stored
+    std::uint32_t folder = 0;  // of the data stream: index into the main streams' folders
 };
 
 // Called with each file record in archive order (it may be moved from) and
@@ -39,7 +41,14 @@ using RecordVisitor = std::function<void(FileRecord& record, std::size_t count)>
 // have been visited.
 Result<void> visit_file_records(const std::filesystem::path& archive, const RecordVisitor& visit);
 
-// The file records in archive order.
-Result<std::vector<FileRecord>> read_file_records(const std::filesystem::path& archive);
+// What extraction needs of the header: the file records in archive order, the
+// folders (coder chains) their data comes from, and whether the header holds
+// archive properties (libarchive's reader takes them for damage).
+struct HeaderContents {
+    std::vector<FileRecord> records;
+    std::vector<Folder> folders;
+    bool archive_properties = false;
+};
+Result<HeaderContents> read_header_contents(const std::filesystem::path& archive);
 
 }  // namespace korvan::sevenz

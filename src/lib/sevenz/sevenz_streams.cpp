@@ -148,8 +148,8 @@ Result<void> read_unpack_info(ByteReader& in, StreamsInfo& info) {
 }
 
 // Substream sizes of one folder: the stored sizes, then the remainder of the folder.
-Result<void> read_folder_sizes(ByteReader& in, const Folder& folder, std::uint64_t count, bool have_sizes,
-                               std::vector<Substream>& out) {
+Result<void> read_folder_sizes(ByteReader& in, const Folder& folder, std::uint32_t index, std::uint64_t count,
+                               bool have_sizes, std::vector<Substream>& out) {
     if (count == 0) return {};
     if (count > 1 && !have_sizes) return fail("substream sizes are missing");
     std::uint64_t left = folder.unpack_size();
@@ -157,9 +157,9 @@ Result<void> read_folder_sizes(ByteReader& in, const Folder& folder, std::uint64
         SEVENZ_TRY(size, in.number());
         if (size > left) return fail("substream sizes exceed their folder");
         left -= size;
-        out.push_back({size, std::nullopt});
+        out.push_back({size, std::nullopt, index});
     }
-    out.push_back({left, std::nullopt});
+    out.push_back({left, std::nullopt, index});
     return {};
 }
 
@@ -178,7 +178,8 @@ Result<void> read_substreams_info(ByteReader& in, StreamsInfo& info) {
     const bool have_sizes = id == static_cast<std::uint8_t>(Prop::Size);
     info.substreams.clear();
     for (std::size_t f = 0; f < info.folders.size(); ++f) {
-        SEVENZ_CHECK(read_folder_sizes(in, info.folders[f], counts[f], have_sizes, info.substreams));
+        SEVENZ_CHECK(read_folder_sizes(in, info.folders[f], static_cast<std::uint32_t>(f), counts[f], have_sizes,
+                                       info.substreams));
     }
     if (have_sizes) {
         SEVENZ_TRY(next, in.byte());
@@ -217,7 +218,10 @@ Result<void> read_substreams_info(ByteReader& in, StreamsInfo& info) {
 // Without a SubStreamsInfo every folder is one substream.
 void default_substreams(StreamsInfo& info) {
     info.substreams.clear();
-    for (const auto& folder : info.folders) info.substreams.push_back({folder.unpack_size(), folder.crc32});
+    for (std::size_t f = 0; f < info.folders.size(); ++f) {
+        const Folder& folder = info.folders[f];
+        info.substreams.push_back({folder.unpack_size(), folder.crc32, static_cast<std::uint32_t>(f)});
+    }
 }
 
 }  // namespace

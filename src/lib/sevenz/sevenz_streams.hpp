@@ -54,6 +54,7 @@ struct Folder {
 struct Substream {
     std::uint64_t size = 0;
     std::optional<std::uint32_t> crc32;
+    std::uint32_t folder = 0;  // index of the folder it comes from
 };
 
 struct StreamsInfo {
