@@ -154,15 +154,20 @@ TEST(RarFixtures, MultiVolumeSetsAndAMissingVolume) {
     EXPECT_EQ(progress.load(), 2u);
     EXPECT_EQ(fs::file_size(dir / "out/home/antek/temp/build/unrar5/libarchive/bin/bsdtar_test"), 365672u);
 
-    // Opened at a later volume, a file that began before it is refused before anything is written.
+    // Opened at a later volume, the set is read from its first volume beside it.
     const auto second = fixtures() / "rar5_multiarchive.part02.rar";
-    EXPECT_EQ(message_of(extract_archive(second, dir / "from2", progress)), "RAR 해제 실패: File CRC error");
-    EXPECT_FALSE(fs::exists(dir / "from2/home"));
+    auto from_second = list_entries(second);
+    ASSERT_TRUE(from_second) << from_second.error().describe();
+    EXPECT_EQ(names_of(*from_second), names_of(*list_entries(first)));
+    ASSERT_TRUE(extract_archive(second, dir / "from2", progress));
+    EXPECT_EQ(fs::file_size(dir / "from2/home/antek/temp/build/unrar5/libarchive/bin/bsdtar_test"), 365672u);
 
-    for (const char* part : {"part01", "part02", "part03"}) {
+    for (const char* part : {"part02", "part03"}) {
         fs::copy_file(fixtures() / ("rar5_multiarchive." + std::string(part) + ".rar"),
                       dir / ("set." + std::string(part) + ".rar"));
     }
+    EXPECT_EQ(message_of(list_entries(dir / "set.part02.rar")), "RAR 파일 열기 실패: Could not open archive");
+    fs::copy_file(fixtures() / "rar5_multiarchive.part01.rar", dir / "set.part01.rar");
     EXPECT_EQ(message_of(list_entries(dir / "set.part01.rar")), "RAR 엔트리 읽기 실패: Could not open next volume");
     EXPECT_EQ(message_of(extract_archive(dir / "set.part01.rar", dir / "cut", progress)),
               "RAR 해제 실패: Could not open next volume");

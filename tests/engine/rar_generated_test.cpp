@@ -186,26 +186,56 @@ TEST_P(RarGenerated, CutShortFailsWithTheLibraryText) {
     }
 }
 
-TEST_P(RarGenerated, SplitFileJoinsVolumesAndNeedsEachOne) {
-    const RarGenEntry file{.name = "big.bin", .data = std::string(3000, 'a') + std::string(3000, 'b')};
-    const auto volumes = make_rar_volumes(GetParam(), file, 3);
+// set.part1.rar to set.part3.rar, holding big.bin split over them.
+const RarGenEntry kSplitFile{.name = "big.bin", .data = std::string(3000, 'a') + std::string(3000, 'b')};
+
+void write_split_set(const fs::path& dir, RarGenVersion version) {
+    const auto volumes = make_rar_volumes(version, kSplitFile, 3);
     for (std::size_t i = 0; i < volumes.size(); ++i) {
         write_file(dir / ("set.part" + std::to_string(i + 1) + ".rar"), volumes[i]);
     }
-    auto listing = list_entries(dir / "set.part1.rar");
+}
+
+// Opened at `listed` and at `extracted`, the set lists big.bin and writes it whole.
+void expect_whole_set(const fs::path& dir, const char* listed, const char* extracted) {
+    auto listing = list_entries(dir / listed);
     ASSERT_TRUE(listing) << listing.error().describe();
     ASSERT_EQ(listing->entries.size(), 1u);
     EXPECT_EQ(listing->entries[0].size, 6000u);
     Progress progress{0};
-    auto done = extract_archive(dir / "set.part1.rar", dir / "out", progress);
+    auto done = extract_archive(dir / extracted, dir / "out", progress);
     ASSERT_TRUE(done) << done.error().describe();
-    EXPECT_EQ(read_file(dir / "out/big.bin"), file.data);
+    EXPECT_EQ(read_file(dir / "out/big.bin"), kSplitFile.data);
+}
 
+TEST_P(RarGenerated, SplitFileJoinsVolumesAndNeedsEachOne) {
+    write_split_set(dir.path(), GetParam());
+    expect_whole_set(dir.path(), "set.part1.rar", "set.part1.rar");
+
+    Progress progress{0};
     fs::remove(dir / "set.part3.rar");
     EXPECT_EQ(message_of(list_entries(dir / "set.part1.rar")), "RAR 엔트리 읽기 실패: Could not open next volume");
     EXPECT_EQ(message_of(extract_archive(dir / "set.part1.rar", dir / "out2", progress)),
               "RAR 해제 실패: Could not open next volume");
     EXPECT_FALSE(fs::exists(dir / "out2/big.bin"));
+}
+
+// Opened at a later volume, the set is read from its first volume beside
+// it; without that volume the open says which one is needed.
+TEST_P(RarGenerated, LaterVolumeOpensTheSetFromItsFirst) {
+    write_split_set(dir.path(), GetParam());
+    expect_whole_set(dir.path(), "set.part2.rar", "set.part3.rar");
+
+    Progress progress{0};
+    fs::remove(dir / "set.part1.rar");
+    const std::string refused = "RAR 파일 열기 실패: Could not open archive: set.part2.rar is a later volume of a set; "
+                                "its first volume, set.part1.rar, is needed beside it";
+    auto alone = list_entries(dir / "set.part2.rar");
+    ASSERT_FALSE(alone);
+    EXPECT_EQ(alone.error().describe(), refused);
+    auto not_extracted = extract_archive(dir / "set.part2.rar", dir / "out2", progress);
+    ASSERT_FALSE(not_extracted);
+    EXPECT_EQ(not_extracted.error().describe(), refused);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, RarGenerated, ::testing::Values(RarGenVersion::Rar4, RarGenVersion::Rar5),
@@ -222,14 +252,81 @@ TEST(RarGeneratedLinks, SymlinksStayInsideTheDestination) {
     Progress progress{0};
     ASSERT_TRUE(extract_archive(inside, dir / "out", progress));
     EXPECT_EQ(fs::read_symlink(dir / "out/sub/l"), "../f.txt");
+    // Refused by the engine's own rule, naming the link; as for any RAR
+    // failure, the entries after it are not extracted.
     for (const std::string name : {"l", "sub/l"}) {
         for (const std::string target : {"../../etc", "/etc/passwd"}) {
-            const auto outside = write_archive({{.name = name, .data = target, .is_symlink = true}}, "bad.rar");
-            EXPECT_EQ(message_of(extract_archive(outside, dir / "out2", progress)), "RAR 해제 실패: Could not create file")
+            fs::remove_all(dir / "out2");
+            const auto outside = write_archive({{.name = "before.txt", .data = "b"},
+                                                {.name = name, .data = target, .is_symlink = true},
+                                                {.name = "after.txt", .data = "a"}},
+                                               "bad.rar");
+            EXPECT_EQ(message_of(extract_archive(outside, dir / "out2", progress)), "경로 탈출 시도 감지: " + name)
                 << name << " -> " << target;
             EXPECT_FALSE(fs::is_symlink(dir / "out2" / name)) << name << " -> " << target;
+            EXPECT_EQ(read_file(dir / "out2/before.txt"), "b");
+            EXPECT_FALSE(fs::exists(dir / "out2/after.txt"));
         }
     }
+}
+
+// Data that libarchive cannot decode is named, not reported as a CRC error;
+// what our headers tell is refused before libarchive is asked.
+TEST(RarGeneratedUnsupported, DataTheDecoderDoesNotReadIsNamed) {
+    struct Case {
+        RarGenVersion version;
+        RarGenEntry entry;
+        const char* cause;
+    };
+    const std::string data(3000, 'x');
+    const Case cases[] = {
+        {RarGenVersion::Rar4, {.name = "b.txt", .data = data, .solid = true}, "solid RAR 4 archives are not read here"},
+        {RarGenVersion::Rar4, {.name = "b.txt", .data = data, .method = 3, .version = 20},
+         "RAR 2.0 compression is not read here (RAR 2.9 and later is)"},
+        {RarGenVersion::Rar4, {.name = "b.txt", .data = data, .method = 1, .version = 15},
+         "RAR 1.5 compression is not read here (RAR 2.9 and later is)"},
+        {RarGenVersion::Rar5, {.name = "b.txt", .data = "a.txt", .file_copy = true},
+         "RAR 5 file copy entries are not read here"},
+        {RarGenVersion::Rar5, {.name = "b.txt", .data = data, .method = 1, .version = 1},
+         "RAR 5 algorithm version 1 (RAR 7) is not read here"},
+        {RarGenVersion::Rar5, {.name = "b.txt", .data = data, .dictionary_bits = 10},
+         "a dictionary of 128 MiB is not read here (at most 64 MiB)"},
+    };
+    for (const auto& [version, entry, cause] : cases) {
+        TempDir dir;
+        write_file(dir / "a.rar", make_rar(version, {{.name = "a.txt", .data = "first"}, entry}));
+        Progress progress{0};
+        auto done = extract_archive(dir / "a.rar", dir / "out", progress);
+        ASSERT_FALSE(done) << cause;
+        EXPECT_EQ(done.error().describe(), std::string("RAR 해제 실패: Unknown archive format: b.txt: ") + cause);
+        EXPECT_EQ(read_file(dir / "out/a.txt"), "first");
+        EXPECT_FALSE(fs::exists(dir / "out/b.txt")) << cause;
+    }
+}
+
+// Up to RAR 2.9 an archive comment sat inside the main header, outside its CRC.
+TEST(RarGeneratedUnsupported, OldArchiveCommentInTheMainHeaderLists) {
+    TempDir dir;
+    write_file(dir / "a.rar", make_rar(RarGenVersion::Rar4, {{.name = "a.txt", .data = "text", .version = 20}},
+                                       "an archive comment"));
+    auto listing = list_entries(dir / "a.rar");
+    ASSERT_TRUE(listing) << listing.error().describe();
+    ASSERT_EQ(listing->entries.size(), 1u);
+    EXPECT_EQ(listing->entries[0].name, "a.txt");
+}
+
+TEST(RarGeneratedUnsupported, DataTheDecoderGivesUpOnCarriesItsText) {
+    TempDir dir;
+    // Stored bytes marked compressed: libarchive's decoder stops on them.
+    write_file(dir / "a.rar", make_rar(RarGenVersion::Rar4, {{.name = "b.txt", .data = std::string(3000, 'x'),
+                                                              .method = 3}}));
+    Progress progress{0};
+    auto done = extract_archive(dir / "a.rar", dir / "out", progress);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().message(), "RAR 해제 실패: Unknown archive format");
+    EXPECT_TRUE(done.error().describe().starts_with(
+        "RAR 해제 실패: Unknown archive format: b.txt: libarchive cannot decode the data"))
+        << done.error().describe();
 }
 
 // A link target is stored as the entry's data, in the bytes the file system

@@ -38,21 +38,23 @@ struct Part {
 };
 
 Part whole(const RarGenEntry& entry) {
-    return {&entry, entry.is_dir ? std::string() : entry.data, false, false,
-            crc32_of(entry.is_dir ? std::string() : entry.data)};
+    const bool no_data = entry.is_dir || entry.file_copy;
+    return {&entry, no_data ? std::string() : entry.data, false, false, crc32_of(no_data ? std::string() : entry.data)};
 }
 
 // ---- RAR 4 -------------------------------------------------------------
 
-// HEAD_CRC is the low half of the CRC-32 of everything after it.
-std::string block4(std::uint8_t type, std::uint16_t flags, const std::string& fields) {
+// HEAD_CRC is the low half of the CRC-32 of everything after it, or of
+// `checked` bytes after it.
+std::string block4(std::uint8_t type, std::uint16_t flags, const std::string& fields,
+                   std::size_t checked = std::string::npos) {
     std::string tail;
     put_le(tail, type, 1);
     put_le(tail, flags, 2);
     put_le(tail, 7 + fields.size(), 2);
     tail += fields;
     std::string out;
-    put_le(out, crc32_of(tail) & 0xFFFF, 2);
+    put_le(out, crc32_of(tail.substr(0, checked)) & 0xFFFF, 2);
     return out + tail;
 }
 
@@ -65,6 +67,7 @@ std::string file_block4(const Part& part) {
     if (part.split_before) flags |= 0x0001;
     if (part.split_after) flags |= 0x0002;
     if (e.encrypted) flags |= 0x0004;
+    if (e.solid) flags |= 0x0010;
     if (e.is_dir) flags |= 0x00E0;
     if (non_ascii) flags |= 0x0200;  // Unicode flag without a zero byte: the name is UTF-8
     const std::uint64_t data_size = e.claimed_data_size.value_or(part.data.size());
@@ -75,8 +78,8 @@ std::string file_block4(const Part& part) {
     put_le(fields, 3, 1);  // Unix
     put_le(fields, e.wrong_crc ? ~part.crc : part.crc, 4);
     put_le(fields, kDosTime2020, 4);
-    put_le(fields, 29, 1);
-    put_le(fields, 0x30, 1);  // stored
+    put_le(fields, e.version != 0 ? e.version : 29, 1);
+    put_le(fields, 0x30 + e.method, 1);
     put_le(fields, name.size(), 2);
     put_le(fields, e.is_dir ? 040755 : e.is_symlink ? 0120777 : 0100644, 4);
     if (flags & 0x0100) {
@@ -87,11 +90,22 @@ std::string file_block4(const Part& part) {
     return block4(0x74, flags, fields) + part.data;
 }
 
-std::string volume4(const std::vector<Part>& parts, bool is_volume, bool first, bool more, bool old_numbering) {
+std::string volume4(const std::vector<Part>& parts, bool is_volume, bool first, bool more, bool old_numbering,
+                    const std::string& old_comment = {}) {
     std::string out("Rar!\x1A\x07\x00", 7);
     std::uint16_t main_flags = 0;
     if (is_volume) main_flags |= 0x0001 | (old_numbering ? 0 : 0x0010) | (first ? 0x0100 : 0);
-    out += block4(0x73, main_flags, std::string(6, '\0'));
+    if (old_comment.empty()) {
+        out += block4(0x73, main_flags, std::string(6, '\0'));
+    } else {
+        // The comment block: unpacked size, version 2.0, stored, its CRC, the text.
+        std::string comment;
+        put_le(comment, old_comment.size(), 2);
+        put_le(comment, 20, 1);
+        put_le(comment, 0x30, 1);
+        put_le(comment, crc32_of(old_comment) & 0xFFFF, 2);
+        out += block4(0x73, main_flags | 0x0002, std::string(6, '\0') + block4(0x75, 0, comment + old_comment), 11);
+    }
     for (const auto& part : parts) out += file_block4(part);
     out += block4(0x7B, more ? 0x0001 : 0, {});
     return out;
@@ -122,6 +136,16 @@ std::string file_block5(const Part& part) {
         put_vint(extra, record.size());
         extra += record;
     }
+    if (e.file_copy) {
+        std::string record;
+        put_vint(record, 0x05);  // file system redirection
+        put_vint(record, 5);     // file copy
+        put_vint(record, 0);
+        put_vint(record, e.data.size());
+        record += e.data;
+        put_vint(extra, record.size());
+        extra += record;
+    }
     std::string body;
     put_vint(body, 2);  // file header
     std::uint64_t flags = 0x0002;
@@ -135,7 +159,7 @@ std::string file_block5(const Part& part) {
     put_vint(body, e.is_dir ? 0 : e.data.size());
     put_vint(body, e.is_dir ? 040755 : 0100644);
     put_le(body, e.wrong_crc ? ~part.crc : part.crc, 4);
-    put_vint(body, 0);  // stored, version 0
+    put_vint(body, e.version | (e.solid ? 0x0040 : 0) | (e.method << 7) | (e.dictionary_bits << 10));
     put_vint(body, 1);  // Unix
     put_vint(body, e.name.size());
     body += e.name + extra;
@@ -166,9 +190,10 @@ std::string volume(RarGenVersion version, const std::vector<Part>& parts, std::s
 
 }  // namespace
 
-std::string make_rar(RarGenVersion version, const std::vector<RarGenEntry>& entries) {
+std::string make_rar(RarGenVersion version, const std::vector<RarGenEntry>& entries, const std::string& old_comment) {
     std::vector<Part> parts;
     for (const auto& entry : entries) parts.push_back(whole(entry));
+    if (version == RarGenVersion::Rar4 && !old_comment.empty()) return volume4(parts, false, true, false, false, old_comment);
     return volume(version, parts, 0, false, false);
 }
 

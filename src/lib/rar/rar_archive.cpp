@@ -24,11 +24,25 @@ Error rar_error(std::string_view context, int code, RarStep step) {
 // Opens `archive` in `mode` with the callback installed, or the open error.
 Result<RarHandle> open_archive(const std::filesystem::path& archive, OpenMode mode) {
     // The path goes as it is: on Linux a name need not be UTF-8, and a replaced one would not open.
-    RarOpenArchiveData data{archive, mode, kRarSuccess};
+    RarOpenArchiveData data{archive, mode, kRarSuccess, {}};
     RarHandle handle = rar_open_archive(data);
-    if (!handle) return fail(rar_error("RAR 파일 열기 실패", data.open_result, RarStep::Open));
+    if (!handle) {
+        Error error = rar_error("RAR 파일 열기 실패", data.open_result, RarStep::Open);
+        if (data.open_cause.empty()) return fail(std::move(error));
+        return fail(Error(data.open_cause).wrap(error.message()));
+    }
     rar_set_callback(*handle, answer_request);
     return handle;
+}
+
+// The extraction error of the entry `name`: the engine's own refusal as it
+// is, else the library's text with what is known of the cause beneath.
+Error extract_error(const RarArchive& archive, int code, const std::string& name) {
+    const RarFailure& failure = rar_last_failure(archive);
+    if (failure.refusal && failure.cause) return *failure.cause;
+    Error error = rar_error("RAR 해제 실패", code, RarStep::ProcessFile);
+    if (!failure.cause) return error;
+    return Error(*failure.cause).wrap(name).wrap(error.message());
 }
 
 std::string header_name(const RarHeaderData& header) {
@@ -77,9 +91,10 @@ Result<void> extract_rar(const std::filesystem::path& archive, const std::filesy
             const int skipped = rar_process_file(**handle, FileOperation::Skip, {});
             if (skipped != kRarSuccess) return fail(rar_error("RAR 건너뛰기 실패", skipped, RarStep::ProcessFile));
         } else {
-            if (auto named = check_entry_name(header_name(header), false); !named) return named;
+            const std::string name = header_name(header);
+            if (auto named = check_entry_name(name, false); !named) return named;
             const int done = rar_process_file(**handle, FileOperation::Extract, dest);
-            if (done != kRarSuccess) return fail(rar_error("RAR 해제 실패", done, RarStep::ProcessFile));
+            if (done != kRarSuccess) return fail(extract_error(**handle, done, name));
         }
         progress.fetch_add(1, std::memory_order_relaxed);
     }

@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <span>
 #include <string_view>
@@ -25,7 +26,10 @@ constexpr std::uint8_t kEndHead4 = 0x7B;
 constexpr unsigned kLongBlock4 = 0x8000;
 constexpr unsigned kMainVolume4 = 0x0001;
 constexpr unsigned kMainNewNumbering4 = 0x0010;
+constexpr unsigned kMainComment4 = 0x0002;
 constexpr unsigned kMainPassword4 = 0x0080;
+constexpr unsigned kMainFirstVolume4 = 0x0100;
+constexpr std::uint64_t kMainHeaderSize4 = 13;
 constexpr unsigned kFileLarge4 = 0x0100;
 constexpr unsigned kFileUnicode4 = 0x0200;
 constexpr unsigned kWindowMask4 = 0x00E0;
@@ -129,11 +133,16 @@ OpenStatus VolumeReader::open(const std::filesystem::path& path) {
         const auto type = head.le(1);
         const auto flags = head.le(2);
         const auto size = head.le(2);
-        if (type != kMainHead4 || size < 13 || size > bytes.size() - pos_) return OpenStatus::Damaged;
-        if ((crc32_of(bytes.subspan(pos_ + 2, size - 2)) & 0xFFFF) != crc) return OpenStatus::Damaged;
+        if (type != kMainHead4 || size < kMainHeaderSize4 || size > bytes.size() - pos_) return OpenStatus::Damaged;
+        // Up to RAR 2.9 an archive comment may sit inside the main header, outside its CRC.
+        const bool crc_ok = (crc32_of(bytes.subspan(pos_ + 2, size - 2)) & 0xFFFF) == crc ||
+                            ((flags & kMainComment4) &&
+                             (crc32_of(bytes.subspan(pos_ + 2, kMainHeaderSize4 - 2)) & 0xFFFF) == crc);
+        if (!crc_ok) return OpenStatus::Damaged;
         info_.is_volume = flags & kMainVolume4;
         info_.new_numbering = flags & kMainNewNumbering4;
         info_.headers_encrypted = flags & kMainPassword4;
+        info_.first_volume_mark = flags & kMainFirstVolume4;
         pos_ += size;
         return OpenStatus::Ok;
     }
@@ -159,6 +168,8 @@ OpenStatus VolumeReader::open(const std::filesystem::path& path) {
         const auto archive_flags = body.vint();
         if (!body.ok() || type != kMainHead5) return OpenStatus::Damaged;
         info_.is_volume = archive_flags & 0x0001;
+        // The volume number is stored for every volume but the first.
+        info_.later_volume = (archive_flags & 0x0002) && body.vint() > 0;
         pos_ = body_start + size;
         return OpenStatus::Ok;
     }
@@ -217,8 +228,8 @@ WalkStatus VolumeReader::next_rar4(FileHeader& header) {
         header.host_os = static_cast<unsigned>(fields.le(1));
         header.crc = static_cast<std::uint32_t>(fields.le(4));
         fields.le(4);  // DOS time; libarchive reports it
-        fields.le(1);  // version needed
-        fields.le(1);  // method; libarchive decodes
+        header.version = static_cast<unsigned>(fields.le(1));
+        header.method = static_cast<unsigned>(fields.le(1)) - 0x30;  // '0' stored to '5' best
         const auto name_size = fields.le(2);
         header.attributes = static_cast<std::uint32_t>(fields.le(4));
         std::uint64_t unpacked_high = 0;
@@ -265,6 +276,7 @@ bool read_file_extra5(std::span<const std::uint8_t> extra, FileHeader& header) {
             const auto kind = record.vint();
             if (kind >= 1 && kind <= 3) header.link = LinkKind::Symlink;
             if (kind == 4) header.link = LinkKind::HardLink;
+            if (kind == 5) header.link = LinkKind::FileCopy;
         }
     }
     return records.ok();
@@ -316,6 +328,9 @@ WalkStatus VolumeReader::next_rar5(FileHeader& header) {
         header.split_before = flags & kSplitBefore5;
         header.split_after = flags & kSplitAfter5;
         header.solid = compression & 0x0040;
+        header.version = static_cast<unsigned>(compression & 0x003F);
+        header.method = static_cast<unsigned>((compression >> 7) & 0x0007);
+        header.dictionary = std::uint64_t(128 * 1024) << ((compression >> 10) & 0x000F);
         header.is_dir = file_flags & 0x0001;
         header.unix_host = header.host_os == 1;
         skip_data(block_end, data_size);
@@ -341,6 +356,24 @@ void increment_digits(std::string& text, std::size_t first, std::size_t last) {
 }
 
 }  // namespace
+
+std::filesystem::path first_volume_name(const std::filesystem::path& current, bool new_numbering) {
+    std::string name = current.filename().string();
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return current;
+    if (new_numbering) {
+        std::size_t end = dot;
+        while (end > 0 && !is_digit(name[end - 1])) --end;
+        std::size_t start = end;
+        while (start > 0 && is_digit(name[start - 1])) --start;
+        if (start == end) return current;
+        name.replace(start, end - start, std::string(end - start - 1, '0') + "1");
+    } else {
+        const bool upper = dot + 1 < name.size() && std::isupper(static_cast<unsigned char>(name[dot + 1]));
+        name = name.substr(0, dot + 1) + (upper ? "RAR" : "rar");
+    }
+    return current.parent_path() / name;
+}
 
 std::optional<std::filesystem::path> next_volume_name(const std::filesystem::path& current, bool new_numbering) {
     std::string name = current.filename().string();

@@ -16,7 +16,7 @@ namespace korvan::rar {
 
 enum class RarVersion { Rar4, Rar5 };
 
-enum class LinkKind { None, Symlink, HardLink };
+enum class LinkKind { None, Symlink, HardLink, FileCopy };
 
 // One file header as stored in one volume.
 struct FileHeader {
@@ -34,6 +34,12 @@ struct FileHeader {
     bool split_before = false;
     bool split_after = false;
     bool unix_host = false;
+    // How the data is packed: RAR 4's version needed to extract (29 for RAR
+    // 2.9 and 3.x) or RAR 5's algorithm version (0; 1 from RAR 7 on), the
+    // method (0 stored, 1 to 5 compressed) and RAR 5's dictionary in bytes.
+    unsigned version = 0;
+    unsigned method = 0;
+    std::uint64_t dictionary = 0;
     LinkKind link = LinkKind::None;
     // RAR 4 keeps a symbolic link's target as the entry's data, unpacked and
     // in the file system's bytes; present when that data lies whole in this volume.
@@ -53,6 +59,10 @@ struct VolumeInfo {
     bool is_volume = false;
     bool new_numbering = true;  // "name.partN.rar" rather than "name.rNN"
     bool headers_encrypted = false;
+    // A volume after the first of its set: RAR 5 numbers it; RAR 4 (from 3.0
+    // on) marks the first one instead.
+    bool later_volume = false;
+    bool first_volume_mark = false;
 };
 
 // Result of opening one volume.
@@ -80,6 +90,10 @@ private:
     bool next_volume_ = false;
     bool ended_ = false;
 };
+
+// The name the first volume of the set of `current` has: "x.part1.rar" for
+// "x.part3.rar" (the digits' width kept), "x.rar" for "x.r05".
+std::filesystem::path first_volume_name(const std::filesystem::path& current, bool new_numbering);
 
 // The name of the volume after `current`, or nothing when no such name can be formed.
 std::optional<std::filesystem::path> next_volume_name(const std::filesystem::path& current, bool new_numbering);

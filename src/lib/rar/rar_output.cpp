@@ -93,7 +93,7 @@ Result<void> create_output_folder(const fs::path& dest, std::string_view name) {
     return {};
 }
 
-Result<void> create_output_symlink(const fs::path& dest, std::string_view name, std::string_view target) {
+Result<void> check_symlink_target(std::string_view name, std::string_view target) {
     const auto parts = contained_components(name);
     // An absolute target leaves the destination wherever the link sits; the
     // joined path below would only see an empty component.
@@ -101,6 +101,11 @@ Result<void> create_output_symlink(const fs::path& dest, std::string_view name, 
         !check_contained(joined_parent(*parts) + std::string(target))) {
         return fail(outside(name));
     }
+    return {};
+}
+
+Result<void> create_output_symlink(const fs::path& dest, std::string_view name, std::string_view target) {
+    if (auto contained = check_symlink_target(name, target); !contained) return contained;
     auto place = cleared_place(dest, name);
     if (!place) return fail(std::move(place.error()));
     if (::symlinkat(std::string(target).c_str(), place->folder, place->name()) != 0) return fail_errno(errno);

@@ -20,8 +20,11 @@ Result<OutputFile> create_output_file(const std::filesystem::path& dest, std::st
 // Creates the folder `name` and its missing parents.
 Result<void> create_output_folder(const std::filesystem::path& dest, std::string_view name);
 
-// A symbolic link `name` -> `target`, refused unless the target, read from the
-// link's folder, stays inside the destination.
+// Refuses, with "경로 탈출 시도 감지: {name}", a symbolic link `name` whose
+// target, read from the link's folder, leaves the destination.
+Result<void> check_symlink_target(std::string_view name, std::string_view target);
+
+// A symbolic link `name` -> `target`, refused as `check_symlink_target` does.
 Result<void> create_output_symlink(const std::filesystem::path& dest, std::string_view name,
                                    std::string_view target);
 

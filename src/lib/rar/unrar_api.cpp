@@ -55,8 +55,19 @@ public:
     bool processed = true;
     std::size_t ordinal = 0;  // of `current` among the archive's file headers
     DataReader data;
+    RarFailure failure;
 
     int ask(CallbackRequest& request) const { return callback ? callback(request) : -1; }
+    bool new_numbering() const {
+        return reader.info().version == RarVersion::Rar5 || reader.info().new_numbering;
+    }
+    // Returns `code`, with `cause` kept as what the failure knows.
+    int failed(int code, Error cause, bool refusal = false) {
+        failure = {std::move(cause), refusal};
+        return code;
+    }
+    std::optional<std::string> unsupported() const;
+    int outcome(Result<void> done, int code);
     int change_volume();
     int finish_split_parts();
     int extract_current(const fs::path& dest);
@@ -102,10 +113,9 @@ std::string reported_name(const std::u32string& name) {
 std::vector<fs::path> RarArchive::volume_chain() const {
     std::vector<fs::path> chain{first_volume};
     if (!reader.info().is_volume) return chain;
-    const bool new_numbering = reader.info().version == RarVersion::Rar5 || reader.info().new_numbering;
     // Bounded: a set of volumes never reaches this many.
     while (chain.size() < 100000) {
-        auto next = next_volume_name(chain.back(), new_numbering);
+        auto next = next_volume_name(chain.back(), new_numbering());
         if (!next || !volume_exists(*next)) break;
         chain.push_back(std::move(*next));
     }
@@ -113,8 +123,7 @@ std::vector<fs::path> RarArchive::volume_chain() const {
 }
 
 int RarArchive::change_volume() {
-    const bool new_numbering = reader.info().version == RarVersion::Rar5 || reader.info().new_numbering;
-    auto next = next_volume_name(current_volume, new_numbering);
+    auto next = next_volume_name(current_volume, new_numbering());
     if (!next) return kRarOpenFailed;
     CallbackRequest request{CallbackMessage::ChangeVolume, VolumeRequest::Notify, *next, {}};
     if (!volume_exists(*next)) {
@@ -150,27 +159,57 @@ int RarArchive::finish_split_parts() {
 int RarArchive::write_regular(const fs::path& dest, const std::string& name, archive_entry& entry) {
     const bool has_mode = current.unix_host;
     auto out = create_output_file(dest, name, has_mode ? (current.attributes & 0777) : 0666);
-    if (!out) return kRarCreateFailed;
+    if (!out) return failed(kRarCreateFailed, std::move(out.error()));
     std::uint32_t crc = 0;
     std::uint64_t size = 0;
-    bool write_failed = false;
+    bool too_long = false;
+    std::optional<Error> write_error;
     const bool decoded = data.read([&](std::span<const std::uint8_t> block) {
         crc = static_cast<std::uint32_t>(libdeflate_crc32(crc, block.data(), block.size()));
         size += block.size();
-        if (!current.size_unknown && size > current.unpacked_size) return false;  // more than the header allows
-        write_failed = !out->write_all(block);
-        return !write_failed;
+        too_long = !current.size_unknown && size > current.unpacked_size;  // more than the header allows
+        if (too_long) return false;
+        if (auto written = out->write_all(block); !written) write_error = std::move(written.error());
+        return !write_error;
     });
-    if (write_failed) return kRarWriteFailed;
+    if (write_error) return failed(kRarWriteFailed, std::move(*write_error));
+    // The decoder gave up on data whose headers are whole: a form it does not
+    // read, or damage; which of the two it cannot tell.
+    if (!decoded && !too_long) {
+        return failed(kRarUnknownFormat, Error("libarchive cannot decode the data (a form it does not read, or "
+                                               "damage): " + data.error_text()));
+    }
     // libarchive lets a wrong stored CRC pass and may end a damaged stream early.
     const bool size_ok = current.size_unknown || size == current.unpacked_size;
-    if (!decoded || !size_ok || (current.crc && *current.crc != crc)) return kRarBadData;
+    if (!decoded || !size_ok) return failed(kRarBadData, Error("the data's size differs from the header's"));
+    if (current.crc && *current.crc != crc) return failed(kRarBadData, Error("the data's CRC differs from the header's"));
     if (archive_entry_mtime_is_set(&entry)) {
         const timespec times[2] = {{0, UTIME_OMIT}, {archive_entry_mtime(&entry), archive_entry_mtime_nsec(&entry)}};
         ::futimens(out->fd(), times);  // a time that cannot be set is no reason to fail
     }
-    if (!out->close()) return kRarCloseFailed;
+    if (auto closed = out->close(); !closed) return failed(kRarCloseFailed, std::move(closed.error()));
     return kRarSuccess;
+}
+
+// What libarchive is known not to decode, decided from our header before it is asked.
+std::optional<std::string> RarArchive::unsupported() const {
+    if (current.link == LinkKind::FileCopy) return "RAR 5 file copy entries are not read here";
+    if (reader.info().version == RarVersion::Rar4) {
+        if (current.solid) return "solid RAR 4 archives are not read here";
+        if (current.method != 0 && current.version < 29) {
+            return "RAR " + std::to_string(current.version / 10) + "." + std::to_string(current.version % 10) +
+                   " compression is not read here (RAR 2.9 and later is)";
+        }
+        return std::nullopt;
+    }
+    if (current.version != 0) {
+        return "RAR 5 algorithm version " + std::to_string(current.version) + " (RAR 7) is not read here";
+    }
+    constexpr std::uint64_t kMaxDictionary = std::uint64_t(64) << 20;
+    if (current.dictionary > kMaxDictionary) {
+        return "a dictionary of " + std::to_string(current.dictionary >> 20) + " MiB is not read here (at most 64 MiB)";
+    }
+    return std::nullopt;
 }
 
 // A RAR 4 target is taken as stored and checked against the stored CRC, as
@@ -188,6 +227,11 @@ std::optional<std::string> RarArchive::link_target(archive_entry& entry) const {
     return lossy_utf8(target);
 }
 
+// The code for `done`: success, or `code` with its error kept as the cause.
+int RarArchive::outcome(Result<void> done, int code) {
+    return done ? kRarSuccess : failed(code, std::move(done.error()));
+}
+
 int RarArchive::extract_current(const fs::path& dest) {
     if (current.encrypted) {
         // Encrypted data cannot be decoded here: libarchive would hand back ciphertext.
@@ -196,28 +240,64 @@ int RarArchive::extract_current(const fs::path& dest) {
         return kRarBadPassword;
     }
     // The file began in a volume before the one opened: its start is not here.
-    if (current.split_before) return kRarBadData;
+    if (current.split_before) return failed(kRarBadData, Error("the file begins in an earlier volume"));
     const std::string name = reported_name(current.name);
     if (holds_nul(current.name) || !check_contained(name)) return kRarCreateFailed;
-    if (current.is_dir) return create_output_folder(dest, name) ? kRarSuccess : kRarCreateFailed;
-    if (!data.is_open() && !data.open(volume_chain())) return kRarOpenFailed;
+    if (current.is_dir) return outcome(create_output_folder(dest, name), kRarCreateFailed);
+    if (auto why = unsupported()) return failed(kRarUnknownFormat, Error(std::move(*why)));
+    if (!data.is_open() && !data.open(volume_chain())) {
+        return failed(kRarOpenFailed, Error("libarchive cannot open the archive: " + data.error_text()));
+    }
     archive_entry* entry = data.seek(ordinal);
-    if (!entry) return kRarBadData;
+    if (!entry) return failed(kRarUnknownFormat, Error("libarchive cannot read the entry: " + data.error_text()));
     // libarchive's entry must be the one our header describes.
     const char* hardlink = archive_entry_hardlink_utf8(entry);
     const bool symlink = archive_entry_filetype(entry) == AE_IFLNK && !hardlink;
     if ((current.link == LinkKind::HardLink) != (hardlink != nullptr) ||
         (current.link == LinkKind::Symlink) != symlink) {
-        return kRarBadData;
+        return failed(kRarBadData, Error("libarchive reads the entry as another kind of item"));
     }
-    if (hardlink) return create_output_hardlink(dest, name, lossy_utf8(hardlink)) ? kRarSuccess : kRarCreateFailed;
+    if (hardlink) return outcome(create_output_hardlink(dest, name, lossy_utf8(hardlink)), kRarCreateFailed);
     if (symlink) {
         const auto target = link_target(*entry);
-        if (!target) return kRarBadData;
-        return create_output_symlink(dest, name, *target) ? kRarSuccess : kRarCreateFailed;
+        if (!target) return failed(kRarBadData, Error("the link's target does not match its CRC"));
+        if (auto inside = check_symlink_target(name, *target); !inside) {
+            return failed(kRarCreateFailed, std::move(inside.error()), true);
+        }
+        return outcome(create_output_symlink(dest, name, *target), kRarCreateFailed);
     }
     return write_regular(dest, name, *entry);
 }
+
+namespace {
+
+bool later_volume(const VolumeInfo& info, const fs::path& path) {
+    if (!info.is_volume) return false;
+    if (info.version == RarVersion::Rar5) return info.later_volume;
+    // Before RAR 3.0 no volume is marked first: then the name tells.
+    return !info.first_volume_mark && first_volume_name(path, info.new_numbering) != path;
+}
+
+// Moves `archive` to the first volume of its set when it was opened at a
+// later one; false when that first volume is not beside it.
+bool open_first_volume(RarArchive& archive, RarOpenArchiveData& data) {
+    const VolumeInfo opened = archive.reader.info();
+    if (!later_volume(opened, data.arc_name)) return true;
+    const fs::path first = first_volume_name(data.arc_name, archive.new_numbering());
+    const bool found = volume_exists(first) && archive.reader.open(first) == OpenStatus::Ok &&
+                       archive.reader.info().is_volume && archive.reader.info().version == opened.version &&
+                       !later_volume(archive.reader.info(), first);
+    if (!found) {
+        data.open_cause = data.arc_name.filename().string() + " is a later volume of a set; its first volume, " +
+                          first.filename().string() + ", is needed beside it";
+        return false;
+    }
+    archive.first_volume = first;
+    archive.current_volume = first;
+    return true;
+}
+
+}  // namespace
 
 RarHandle rar_open_archive(RarOpenArchiveData& data) {
     RarHandle archive(new RarArchive);
@@ -225,6 +305,7 @@ RarHandle rar_open_archive(RarOpenArchiveData& data) {
     archive->first_volume = data.arc_name;
     archive->current_volume = data.arc_name;
     data.open_result = open_status_code(archive->reader.open(data.arc_name));
+    if (data.open_result == kRarSuccess && !open_first_volume(*archive, data)) data.open_result = kRarOpenFailed;
     if (data.open_result == kRarSuccess && archive->reader.info().headers_encrypted) {
         data.open_result = kRarMissingPassword;
     }
@@ -270,6 +351,7 @@ int rar_read_header(RarArchive& archive, RarHeaderData& header) {
 }
 
 int rar_process_file(RarArchive& archive, FileOperation operation, const fs::path& dest_path) {
+    archive.failure = {};
     if (operation == FileOperation::Extract && dest_path.empty()) return kRarCreateFailed;
     if (!archive.has_current || archive.processed) return kRarUnknown;
     archive.processed = true;
@@ -283,5 +365,7 @@ int rar_close_archive(RarHandle archive) {
     archive.reset();
     return kRarSuccess;
 }
+
+const RarFailure& rar_last_failure(const RarArchive& archive) { return archive.failure; }
 
 }  // namespace korvan::rar

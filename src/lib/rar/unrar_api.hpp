@@ -12,8 +12,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "lib/common/error.hpp"
 
 namespace korvan::rar {
 
@@ -82,6 +85,7 @@ struct RarOpenArchiveData {
     std::filesystem::path arc_name;
     OpenMode open_mode = OpenMode::List;
     int open_result = kRarSuccess;  // set by rar_open_archive
+    std::string open_cause;         // set with it when more is known than the code
 };
 
 class RarArchive;
@@ -92,6 +96,8 @@ struct RarArchiveDeleter {
 using RarHandle = std::unique_ptr<RarArchive, RarArchiveDeleter>;
 
 // Null (with `data.open_result` set) when the archive cannot be opened.
+// Opened at a later volume of a set whose first volume lies beside it, the
+// set is read from that first volume; without it the open fails.
 RarHandle rar_open_archive(RarOpenArchiveData& data);
 void rar_set_callback(RarArchive& archive, RarCallback callback);
 // kRarEndArchive once no file header is left.
@@ -100,5 +106,15 @@ int rar_read_header(RarArchive& archive, RarHeaderData& header);
 // its stored path below `dest_path`, creating folders on the way.
 int rar_process_file(RarArchive& archive, FileOperation operation, const std::filesystem::path& dest_path);
 int rar_close_archive(RarHandle archive);
+
+// What the last failed process-file call knows beyond its code: why (what
+// is not read here, the decoder's or the system's text). `refusal` marks an
+// entry the engine's own rules refuse (a link leading outside): that error
+// stands as it is, in place of the library's text.
+struct RarFailure {
+    std::optional<Error> cause;
+    bool refusal = false;
+};
+const RarFailure& rar_last_failure(const RarArchive& archive);
 
 }  // namespace korvan::rar
