@@ -98,7 +98,7 @@ TEST_F(TarExtract, SecondRunReplacesFilesAndLinks) {
 }
 
 TEST_F(TarExtract, EscapingNamesStopTheExtractionAtThatEntry) {
-    for (const std::string bad : {"a/../../x", "/../x", "C:/../x", "C:../x"}) {
+    for (const std::string bad : {"a/../../x", "/../x", "C:/../x"}) {
         fs::remove_all(dest);
         auto [result, count] = extract_counted(write_tar({{.name = "first.txt", .data = "1"}, {.name = bad, .data = "evil"}}), dest);
         ASSERT_FALSE(result) << bad;
@@ -111,7 +111,8 @@ TEST_F(TarExtract, EscapingNamesStopTheExtractionAtThatEntry) {
 }
 
 // Absolute names, as tar writers store them for absolute paths, and Windows
-// drive prefixes are taken below the destination, hard-link targets too.
+// drive prefixes are taken below the destination, hard-link targets too; a
+// letter and a colon without a separator is an ordinary name.
 TEST_F(TarExtract, RootedNamesAreWrittenBelowTheDestination) {
     auto [result, count] = extract_counted(write_tar({{.name = "/foo/file", .data = "abs"},
                                                       {.name = "//foo/hard", .type = '1', .link = "/foo/file"},
@@ -123,7 +124,7 @@ TEST_F(TarExtract, RootedNamesAreWrittenBelowTheDestination) {
     EXPECT_EQ(read_file(dest / "foo" / "file"), "abs");
     EXPECT_TRUE(fs::equivalent(dest / "foo" / "file", dest / "foo" / "hard"));
     EXPECT_EQ(read_file(dest / "win" / "c.txt"), "c");
-    EXPECT_EQ(read_file(dest / "d.txt"), "d");
+    EXPECT_EQ(read_file(dest / "D:d.txt"), "d");  // a name of its own, not a drive
     expect_outside_untouched();
 }
 

@@ -58,7 +58,11 @@ Result<void> check_contained(std::string_view name) {
 
 std::string_view without_root(std::string_view name) {
     const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    if (name.size() >= 2 && letter(name[0]) && name[1] == ':') name.remove_prefix(2);
+    // Only a drive letter with a separator after it roots a name: "a:b" is
+    // an ordinary name here.
+    if (name.size() >= 3 && letter(name[0]) && name[1] == ':' && (name[2] == '/' || name[2] == '\\')) {
+        name.remove_prefix(2);
+    }
     while (name.starts_with('/')) name.remove_prefix(1);
     return name;
 }

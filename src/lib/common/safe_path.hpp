@@ -23,8 +23,8 @@ namespace korvan {
 // with "경로 탈출 시도 감지: {name}". "a/../b" stays inside and passes.
 Result<void> check_contained(std::string_view name);
 
-// The name without what roots it: a drive prefix ("C:") and the "/"s that
-// begin it or follow that prefix. Archivers store such names for absolute
+// The name without what roots it: a drive prefix followed by a separator
+// ("C:/") and the "/"s that begin it or follow that prefix. Archivers store such names for absolute
 // paths; they are extracted below the destination, as tar's own tools do.
 std::string_view without_root(std::string_view name);
 
