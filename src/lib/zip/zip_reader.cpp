@@ -361,7 +361,11 @@ Result<CentralDirectory> walk_directory(Bytes archive, int fd, const RecordSink&
         const bool last = slice.size() == available - consumed;
         ByteReader r(slice);
         records.clear();
-        if (fd < 0) records.reserve(static_cast<std::size_t>(expected));
+        // Room for the records the slice can hold, as far as the count
+        // allows: a vector grown record by record copies and faults in its
+        // pages again at every doubling.
+        const std::uint64_t ahead = expected > listed ? expected - listed : 0;
+        records.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(ahead, slice.size() / kCentralSize)));
         while ((more = extent.more(listed + records.size(), consumed + slice.size() - r.remaining(), r))) {
             if (!last && !whole_record_ahead(r)) break;
             auto record = read_record(r, directory.prefix);
