@@ -376,7 +376,11 @@ TEST(ZipExtract, FileOverAFolderNamesTheEntry) {
     auto result = extract_zip(write_zip(dir, b), dir / "out");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().describe(), "Is a directory: d");
-    EXPECT_EQ(read_file(dir / "out/d/x"), "in");
+    // Entries run side by side and the failure stops those not yet begun:
+    // the folder's file is there whole or not at all.
+    if (fs::exists(dir / "out/d/x")) {
+        EXPECT_EQ(read_file(dir / "out/d/x"), "in");
+    }
 }
 
 TEST(ZipExtract, NeverWritesThroughLinksOutOfTheDestination) {
