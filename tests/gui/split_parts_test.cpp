@@ -149,7 +149,9 @@ TEST(SplitParts, ReplacesOnlyWhatWasAnnouncedAndLeavesNoOlderPart) {
         std::string joined;
         for (const auto& part : *parts) joined += test::read_file(part);
         EXPECT_EQ(joined, "0123456789");
-        if (c.part_size == 4 && fs::exists(archive)) EXPECT_EQ(test::read_file(archive), "the user's a.zip");
+        if (c.part_size == 4 && fs::exists(archive)) {
+            EXPECT_EQ(test::read_file(archive), "the user's a.zip");
+        }
     }
 }
 

@@ -135,7 +135,9 @@ TEST(CompressJob, ReplacesOnlyTheFilesTheFormShowed) {
         }
         ASSERT_TRUE(*taken) << taken->error();
         for (const auto& output : (*taken)->output_files) EXPECT_NE(test::read_file(output), "the user's");
-        if (c.split_size) EXPECT_FALSE(fs::exists(dir / "out.004")) << "a part of the older set stands";
+        if (c.split_size) {
+            EXPECT_FALSE(fs::exists(dir / "out.004")) << "a part of the older set stands";
+        }
     }
 }
 

@@ -14,17 +14,23 @@ bool taken(const fs::path& path) {
     return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
 }
 
-}  // namespace
-
-fs::path free_path(const fs::path& wanted) {
+// `wanted` when free, else the first free "stem N extension" beside it.
+fs::path first_free(const fs::path& wanted, const std::string& stem, const std::string& extension) {
     if (!taken(wanted)) return wanted;
     const fs::path folder = wanted.parent_path();
-    const std::string stem = wanted.stem().native(), extension = wanted.extension().native();
     for (unsigned number = 2;; ++number) {
         fs::path candidate = folder / (stem + " " + std::to_string(number) + extension);
         if (!taken(candidate)) return candidate;
     }
 }
+
+}  // namespace
+
+fs::path free_path(const fs::path& wanted) {
+    return first_free(wanted, wanted.stem().native(), wanted.extension().native());
+}
+
+fs::path free_folder_path(const fs::path& wanted) { return first_free(wanted, wanted.filename().native(), ""); }
 
 std::vector<fs::path> files_in_the_way(const fs::path& archive, bool split) {
     std::vector<fs::path> found;

@@ -15,8 +15,12 @@ namespace fs = std::filesystem;
 
 // `wanted` when nothing stands at it (not even a dangling link), else the
 // first free one of "stem 2.ext", "stem 3.ext", ... ("data.zip" gives
-// "data 2.zip", the folder "photos" gives "photos 2").
+// "data 2.zip").
 fs::path free_path(const fs::path& wanted);
+
+// The same for a folder, whose whole name is the stem ("photos" gives
+// "photos 2", "v1.2" gives "v1.2 2").
+fs::path free_folder_path(const fs::path& wanted);
 
 // The existing files that writing a new archive at `archive` would replace:
 // the archive itself and, when it is split, its parts (archive.001,

@@ -1,7 +1,5 @@
 #include "gui/core/workers.hpp"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -93,10 +91,7 @@ fs::path default_extract_dest(const fs::path& archive) {
     const auto dot = name.rfind('.');
     const fs::path base = parent / (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot));
     // Never into what is already there: a taken name is followed by " 2", " 3" and so on.
-    fs::path dest = base;
-    struct stat info {};
-    for (unsigned n = 2; ::lstat(dest.c_str(), &info) == 0; ++n) dest = base.native() + " " + std::to_string(n);
-    return dest;
+    return free_folder_path(base);
 }
 
 void run_list_job(const EngineOps& ops, fs::path archive, ResultSlot<OpenResult> slot) {
