@@ -1,8 +1,10 @@
 #include <cstdio>
 #include <charconv>
 #include <string>
+#include <vector>
 
 #include "bench_commands/commands.hpp"
+#include "lib/common/pool.hpp"
 #include "lib/engine.hpp"
 
 namespace korvan::bench {
@@ -24,16 +26,26 @@ void put_optional(std::string& out, const std::optional<std::uint64_t>& value) {
 
 void put_hex8(std::string& out, std::uint32_t value) {
     constexpr char digits[] = "0123456789ABCDEF";
-    for (int shift = 28; shift >= 0; shift -= 4) out += digits[(value >> shift) & 0xF];
+    char text[8];
+    for (int i = 7; i >= 0; --i, value >>= 4) text[i] = digits[value & 0xF];
+    out.append(text, sizeof text);
 }
 
-// At least `width` digits, zero-padded; no printf in the per-entry loop.
-void put_padded(std::string& out, unsigned value, std::size_t width) {
-    char buffer[12];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    const auto length = static_cast<std::size_t>(end - buffer);
-    if (length < width) out.append(width - length, '0');
-    out.append(buffer, end);
+// The last `width` decimal digits of `value`, zero-padded, at `at`.
+void write_padded(char* at, unsigned value, int width) {
+    for (int i = width - 1; i >= 0; --i, value /= 10) at[i] = static_cast<char>('0' + value % 10);
+}
+
+// "YYYY-MM-DD hh:mm:ss"; no printf in the per-entry loop.
+void put_datetime(std::string& out, const EntryDateTime& t) {
+    char text[] = "0000-00-00 00:00:00";
+    write_padded(text, t.year, 4);
+    write_padded(text + 5, t.month, 2);
+    write_padded(text + 8, t.day, 2);
+    write_padded(text + 11, t.hour, 2);
+    write_padded(text + 14, t.minute, 2);
+    write_padded(text + 17, t.second, 2);
+    out.append(text, sizeof text - 1);
 }
 
 void put_entry(std::string& out, const EntryInfo& e) {
@@ -54,18 +66,7 @@ void put_entry(std::string& out, const EntryInfo& e) {
     }
     out += '\t';
     if (e.modified) {
-        const auto& t = *e.modified;
-        put_padded(out, t.year, 4);
-        out += '-';
-        put_padded(out, t.month, 2);
-        out += '-';
-        put_padded(out, t.day, 2);
-        out += ' ';
-        put_padded(out, t.hour, 2);
-        out += ':';
-        put_padded(out, t.minute, 2);
-        out += ':';
-        put_padded(out, t.second, 2);
+        put_datetime(out, *e.modified);
     } else {
         out += '-';
     }
@@ -84,16 +85,25 @@ int cmd_list(const Args& args) {
         std::fprintf(stderr, "%s\n", listing.error().message().c_str());
         return 1;
     }
-    std::string out(format_name(listing->format));
-    out += '\n';
-    for (const auto& entry : listing->entries) {
-        put_entry(out, entry);
-        if (out.size() > (1u << 20)) {
-            std::fwrite(out.data(), 1, out.size(), stdout);
+    const std::string format = std::string(format_name(listing->format)) + '\n';
+    std::fwrite(format.data(), 1, format.size(), stdout);
+    // Lines are made on the pool a wave of runs at a time and written in
+    // order, so a long listing is not formatted on one thread while the
+    // others wait, and only a wave of text is held.
+    constexpr std::size_t kRun = 4096;
+    const std::vector<EntryInfo>& entries = listing->entries;
+    std::vector<std::string> runs(2 * pool::concurrency());
+    for (std::size_t wave = 0; wave < entries.size(); wave += runs.size() * kRun) {
+        const std::size_t count = std::min(runs.size(), (entries.size() - wave + kRun - 1) / kRun);
+        pool::for_each_index(count, [&](std::size_t k) {
+            std::string& out = runs[k];
             out.clear();
-        }
+            out.reserve(kRun * 128);
+            const std::size_t first = wave + k * kRun;
+            for (std::size_t i = first; i < std::min(entries.size(), first + kRun); ++i) put_entry(out, entries[i]);
+        });
+        for (std::size_t k = 0; k < count; ++k) std::fwrite(runs[k].data(), 1, runs[k].size(), stdout);
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "lib/common/earliest_failure.hpp"
 #include "lib/common/names.hpp"
 #include "lib/common/pool.hpp"
 #include "lib/common/utf8.hpp"
@@ -127,12 +128,20 @@ Result<ArchiveListing> parse_central_directory(const fs::path& path) {
     if (!file) return fail(std::move(file.error()));
     const zip::Bytes archive = file->map.bytes();
     ArchiveListing listing{ArchiveFormat::Zip};
-    const auto list = [&](zip::RecordBatch& batch) {
-        if (batch.first == 0) listing.entries.reserve(batch.expected);
-        listing.entries.resize(batch.first + batch.records.size());
-        zip::make_entries(listing, batch.first, batch.records.size(), [&](std::size_t index, NameArena& names) {
-            listing.entries[index] = zip::entry_info(archive, batch.records[index - batch.first], index, 0, names);
+    const auto list = [&](const zip::RecordSlice& slice) -> Result<void> {
+        if (slice.first == 0) listing.entries.reserve(slice.expected);
+        listing.entries.resize(slice.first + slice.starts.size());
+        EarliestFailure failure;
+        zip::make_entries(listing, slice.first, slice.starts.size(), [&](std::size_t index, NameArena& names) {
+            auto record = slice.record(index - slice.first);
+            if (!record) {
+                failure.offer(index, std::move(record.error()));
+                return;
+            }
+            listing.entries[index] = zip::entry_info(archive, *record, index, 0, names);
         });
+        if (failure.error()) return fail(std::move(*failure.error()));
+        return {};
     };
     auto directory = zip::read_central_records(archive, file->fd.get(), list);
     if (!directory) return fail(std::move(directory.error()).wrap("ZIP 파일 파싱 실패"));

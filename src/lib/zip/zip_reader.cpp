@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <string>
 
+#include "lib/common/earliest_failure.hpp"
 #include "lib/common/pool.hpp"
 #include "lib/common/regular_file.hpp"
 #include "lib/common/utf8.hpp"
@@ -313,6 +315,8 @@ struct DirectoryExtent {
         if (records < count) return true;
         return at < recorded_size && r.remaining() >= kCentralSize && load_u32(r.rest().data()) == kCentralSignature;
     }
+    // Whether `more` may hold once the bytes at `at` are seen.
+    bool may_go_on(std::uint64_t records, std::uint64_t at) const { return records < count || at < recorded_size; }
 };
 
 // The count may differ from the records only by whole wraps of 16 bits.
@@ -328,8 +332,64 @@ bool whole_record_ahead(const ByteReader& r) {
     return r.remaining() - kCentralSize >= std::size_t{load_u16(p + 28)} + load_u16(p + 30) + load_u16(p + 32);
 }
 
-// Far more than the largest record (46 bytes and three 16-bit lengths).
-constexpr std::size_t kSlice = std::size_t(4) << 20;
+// The length of the record `r` is at, checked as read_record checks it.
+Result<std::size_t> record_length(const ByteReader& r) {
+    const std::uint8_t* p = r.rest().data();
+    if (r.remaining() < kCentralSize || load_u32(p) != kCentralSignature) return invalid("Invalid central directory header");
+    const std::size_t length = kCentralSize + load_u16(p + 28) + load_u16(p + 30) + load_u16(p + 32);
+    if (r.remaining() < length) return invalid("central directory record is truncated");
+    return length;
+}
+
+// Several times the largest record (46 bytes and three 16-bit lengths); small
+// enough that the pool starts on the first records soon.
+constexpr std::size_t kSlice = std::size_t(1) << 20;
+
+// Where the records of one slice start, found by their lengths alone (the
+// walk is serial, so it does no more); a record that cannot be read whole
+// ends the walk with its error once the records before it are handed over.
+struct SliceScan {
+    std::vector<std::uint32_t> starts;
+    std::size_t end = 0;  // bytes of the slice walked
+    bool more = true;     // the directory goes on past the slice
+    std::optional<Error> error;
+};
+
+void scan_slice(Bytes slice, bool last, const DirectoryExtent& extent, std::uint64_t listed,
+                std::uint64_t consumed, SliceScan& scan) {
+    ByteReader r(slice);
+    scan.starts.clear();
+    scan.error.reset();
+    const auto walked = [&] { return slice.size() - r.remaining(); };
+    for (;;) {
+        const std::uint64_t records = listed + scan.starts.size();
+        // At the end of a slice the next one decides: too few bytes are left
+        // here to tell whether a record begins.
+        if (!last && !whole_record_ahead(r)) {
+            scan.more = extent.may_go_on(records, consumed + walked());
+            break;
+        }
+        if (!(scan.more = extent.more(records, consumed + walked(), r))) break;
+        auto length = record_length(r);
+        if (!length) {
+            scan.error = std::move(length.error());
+            scan.more = false;
+            break;
+        }
+        scan.starts.push_back(static_cast<std::uint32_t>(walked()));
+        r.skip(*length);
+    }
+    scan.end = walked();
+}
+
+}  // namespace
+
+Result<CentralRecord> RecordSlice::record(std::size_t k) const {
+    ByteReader r(bytes.subspan(starts[k]));
+    return read_record(r, prefix);
+}
+
+namespace {
 
 // Reads the directory from the map (`fd` < 0: one batch, spans into the
 // map) or with pread in slices of kSlice (spans into the slice), so that no
@@ -347,36 +407,25 @@ Result<CentralDirectory> walk_directory(Bytes archive, int fd, const RecordSink&
     const DirectoryExtent extent{end->directory_size, end->entries};
     // Never trust the recorded count for an allocation: each record takes at least 46 bytes.
     const std::uint64_t expected = std::min(end->entries, available / kCentralSize);
-    std::vector<std::uint8_t> buffer;
-    std::vector<CentralRecord> records;
+    // Left uninitialised: every byte of a slice is read into it first.
+    std::unique_ptr<std::uint8_t[]> buffer;
+    SliceScan scan;
     std::uint64_t consumed = 0;  // bytes of the directory read
     std::size_t listed = 0;
-    for (bool more = true; more;) {
+    while (scan.more) {
         Bytes slice = archive.subspan(static_cast<std::size_t>(start + consumed));
         if (fd >= 0) {
-            buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kSlice, available - consumed)));
-            if (auto read = read_exactly(fd, start + consumed, buffer); !read) return fail(std::move(read.error()));
-            slice = buffer;
+            if (!buffer) buffer.reset(new std::uint8_t[static_cast<std::size_t>(std::min<std::uint64_t>(kSlice, available))]);
+            const std::span<std::uint8_t> room(buffer.get(), std::min<std::uint64_t>(kSlice, available - consumed));
+            if (auto read = read_exactly(fd, start + consumed, room); !read) return fail(std::move(read.error()));
+            slice = room;
         }
-        const bool last = slice.size() == available - consumed;
-        ByteReader r(slice);
-        records.clear();
-        // Room for the records the slice can hold, as far as the count
-        // allows: a vector grown record by record copies and faults in its
-        // pages again at every doubling.
-        const std::uint64_t ahead = expected > listed ? expected - listed : 0;
-        records.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(ahead, slice.size() / kCentralSize)));
-        while ((more = extent.more(listed + records.size(), consumed + slice.size() - r.remaining(), r))) {
-            if (!last && !whole_record_ahead(r)) break;
-            auto record = read_record(r, directory.prefix);
-            if (!record) return fail(std::move(record.error()));
-            records.push_back(*record);
-        }
-        consumed += slice.size() - r.remaining();
-        const std::size_t read = records.size();
-        RecordBatch batch{records, listed, static_cast<std::size_t>(expected)};
-        sink(batch);
-        listed += read;
+        scan_slice(slice, slice.size() == available - consumed, extent, listed, consumed, scan);
+        const RecordSlice records{slice, scan.starts, directory.prefix, listed, static_cast<std::size_t>(expected)};
+        if (auto taken = sink(records); !taken) return fail(std::move(taken.error()));
+        listed += scan.starts.size();
+        if (scan.error) return fail(std::move(*scan.error));
+        consumed += scan.end;
     }
     if (auto counted = check_count(listed, end->entries); !counted) return fail(std::move(counted.error()));
     directory.directory_size = consumed;
@@ -385,10 +434,32 @@ Result<CentralDirectory> walk_directory(Bytes archive, int fd, const RecordSink&
 
 }  // namespace
 
+// Every record of the directory, parsed on the pool; the map is read under
+// the guard on every thread.
 Result<CentralDirectory> read_central_directory(Bytes archive) {
     Result<CentralDirectory> directory = fail("");
     std::vector<CentralRecord> records;
-    const auto keep = [&](RecordBatch& batch) { records = std::move(batch.records); };
+    const auto keep = [&](const RecordSlice& slice) -> Result<void> {
+        records.resize(slice.starts.size());
+        EarliestFailure failure;
+        constexpr std::size_t kGrain = 64;
+        pool::for_each_index(
+            records.size(),
+            [&](std::size_t k) {
+                const bool intact = guarded([&] {
+                    auto record = slice.record(k);
+                    if (record) {
+                        records[k] = std::move(*record);
+                    } else {
+                        failure.offer(k, std::move(record.error()));
+                    }
+                });
+                if (!intact) failure.offer(k, Error(std::string(kArchiveChanged)));
+            },
+            kGrain);
+        if (failure.error()) return fail(std::move(*failure.error()));
+        return {};
+    };
     if (!guarded([&] { directory = walk_directory(archive, -1, keep); })) return archive_changed();
     if (directory) directory->records = std::move(records);
     return directory;

@@ -123,20 +123,27 @@ Result<CentralDirectory> read_central_directory(Bytes archive);
 // its guard.
 Result<CentralDirectory> read_central_directory(Bytes archive, int fd);
 
-// Records of the central directory handed over as they are read.
-struct RecordBatch {
-    std::vector<CentralRecord>& records;  // the sink may take them
-    std::size_t first = 0;                // index of records[0] in the directory
-    std::size_t expected = 0;             // records the end record announces, as far as the bytes allow
+// A slice of the central directory as it is read: where each of its records
+// starts, found by their lengths and signatures, not yet parsed.
+struct RecordSlice {
+    Bytes bytes;                            // records' spans point into these
+    std::span<const std::uint32_t> starts;  // of each record in `bytes`
+    std::uint64_t prefix = 0;               // bytes of a stub in front of the archive
+    std::size_t first = 0;                  // index of the slice's first record in the directory
+    std::size_t expected = 0;               // records the end record announces, as far as the bytes allow
+
+    // Record k of the slice, with read_record's checks: "invalid Zip archive: {}"
+    // for a malformed extra field, "unsupported Zip archive: {}" for several disks.
+    Result<CentralRecord> record(std::size_t k) const;
 };
-using RecordSink = std::function<void(RecordBatch&)>;
+// Takes a slice's records, parsing those it needs; its error ends the walk.
+using RecordSink = std::function<Result<void>(const RecordSlice&)>;
 
 // read_central_directory's work with the directory read from `fd` in slices
-// of a few MiB and each slice's records given to `sink`, the records of the
-// result left empty: neither the whole directory nor its records are held at
-// once, and no local header is read. Spans of a record point into the slice
-// and stay valid only during the call of `sink`; local_header_offset and the
-// fields are values.
+// of a few MiB and each slice given to `sink`: neither the whole directory
+// nor its records are held at once, and no local header is read. The slice's
+// bytes stay valid only during the call of `sink`; a sink that fails stops
+// the walk with its error, which should be that of its earliest record.
 Result<CentralDirectory> read_central_records(Bytes archive, int fd, const RecordSink& sink);
 
 // Checks the entry's local header and returns the offset of its data: the
