@@ -19,7 +19,7 @@ public:
         index_ = index;
         error_ = std::move(error);
     }
-    std::optional<Error>& error() { return error_; }
+    std::optional<Error> take() { return std::move(error_); }
 
 private:
     std::mutex mutex_;

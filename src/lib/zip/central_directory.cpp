@@ -140,7 +140,7 @@ Result<ArchiveListing> parse_central_directory(const fs::path& path) {
             }
             listing.entries[index] = zip::entry_info(archive, *record, index, 0, names);
         });
-        if (failure.error()) return fail(std::move(*failure.error()));
+        if (auto error = failure.take()) return fail(std::move(*error));
         return {};
     };
     auto directory = zip::read_central_records(archive, file->fd.get(), list);

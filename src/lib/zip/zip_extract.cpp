@@ -15,12 +15,12 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "lib/codecs/decoder.hpp"
+#include "lib/common/earliest_failure.hpp"
 #include "lib/common/free_names.hpp"
 #include "lib/common/fresh_file.hpp"
 #include "lib/common/mapped_file.hpp"
@@ -389,23 +389,6 @@ Result<std::vector<ExtractJob>> prepare(Bytes archive, const std::vector<EntryIn
     return jobs;
 }
 
-// The failure of the earliest job that failed, offered by the threads of the pool.
-class FirstFailure {
-public:
-    void offer(std::size_t job, Error error) {
-        const std::lock_guard lock(mutex_);
-        if (error_ && job > job_) return;
-        job_ = job;
-        error_ = std::move(error);
-    }
-    std::optional<Error> take() { return std::move(error_); }
-
-private:
-    std::mutex mutex_;
-    std::size_t job_ = 0;
-    std::optional<Error> error_;
-};
-
 // Releases the pages of the central directory that its parse touched: the
 // names are copied into the listing by now, and a million entries' records
 // fill some 70 MiB of the map. `archive` must map a file, whose later read of
@@ -442,7 +425,7 @@ Result<void> extract_parallel(const std::vector<ExtractJob>& jobs, const Destina
     if (archive.bytes.size() > kWillNeedAbove) {
         (void)::madvise(const_cast<std::uint8_t*>(archive.bytes.data()), archive.bytes.size(), MADV_WILLNEED);
     }
-    FirstFailure failure;
+    EarliestFailure failure;
     std::atomic<bool> stopped{false};
     ThreadBuffers buffers;
     ThreadWalks walks(dest);

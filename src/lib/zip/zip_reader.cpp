@@ -457,7 +457,7 @@ Result<CentralDirectory> read_central_directory(Bytes archive) {
                 if (!intact) failure.offer(k, Error(std::string(kArchiveChanged)));
             },
             kGrain);
-        if (failure.error()) return fail(std::move(*failure.error()));
+        if (auto error = failure.take()) return fail(std::move(*error));
         return {};
     };
     if (!guarded([&] { directory = walk_directory(archive, -1, keep); })) return archive_changed();
