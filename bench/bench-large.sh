@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Large-entry benchmark on archives made by other tools, in one run, best of
-# RUNS (default 3), elapsed seconds by /usr/bin/time; korvan's peak resident
-# memory beside its time:
+# Large-entry benchmark on archives made by other tools, in one run: the tools
+# take turns run after run (RUNS rounds, default 3), and each line gives the
+# median and fastest elapsed seconds, CPU seconds, peak resident size, the
+# ratio of the tool's median to korvan's and the load (bench/timing.sh):
 #   others.zip       extract: korvan, bsdtar -xf, unzip -q, 7zz x; test: korvan, 7zz t
 #   big-text.zip     the same jobs on one 1 GiB text entry (zip -6)
 #   big-text.tar.gz  extract: korvan, bsdtar -xf, tar -xzf, pigz -dc | tar -x
@@ -25,48 +26,7 @@ runs="${RUNS:-3}"
 work="$(mktemp -d "${TMPDIR:-/tmp}/korvan-bench-large.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
-# "seconds peak-KiB" of the fastest of $runs runs; with EXTRACT=1 each run
-# starts in a fresh, synced $work/x.
-timed() {
-  local best="" best_rss=0
-  for _ in $(seq "$runs"); do
-    if [ "${EXTRACT:-0}" = 1 ]; then rm -rf "$work/x" && mkdir "$work/x" && sync; fi
-    local line
-    line=$(cd "$work/x" 2>/dev/null || cd "$work"; /usr/bin/time -f "%e %M" "$@" 2>&1 >/dev/null | tail -1)
-    local t=${line% *} rss=${line#* }
-    if [ -z "$best" ] || python3 -c "import sys; sys.exit(0 if $t < $best else 1)"; then best=$t; best_rss=$rss; fi
-  done
-  echo "$best $best_rss"
-}
-
-row() {  # name, "seconds rss", korvan seconds
-  local t=${2% *} rss=${2#* }
-  python3 -c "print(f'{\"$1\":<26} {$t:7.2f} s  x{$t/$3:5.2f}  {$rss/1024:7.0f} MiB')"
-}
-
-# Prints the rows of one job; the first command is korvan's.
-job() {
-  local title="$1"; shift
-  echo "-- $title"
-  local names=() results=()
-  while [ $# -gt 0 ]; do
-    local name="$1"; shift
-    local cmd=()
-    while [ $# -gt 0 ] && [ "$1" != "--" ]; do cmd+=("$1"); shift; done
-    [ $# -gt 0 ] && shift
-    names+=("$name")
-    results+=("$(timed "${cmd[@]}")")
-  done
-  local korvan=${results[0]% *} fastest=""
-  for i in "${!names[@]}"; do
-    row "${names[$i]}" "${results[$i]}" "$korvan"
-    if [ "$i" -gt 0 ]; then
-      local t=${results[$i]% *}
-      fastest=$(python3 -c "print(min($t, ${fastest:-$t}))")
-    fi
-  done
-  python3 -c "print(f'korvan against the fastest tool: x{$fastest/$korvan:.2f}')"
-}
+source "$here/timing.sh"
 
 zip_jobs() {
   local archive="$1"

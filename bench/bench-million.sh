@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Scale benchmark: time and peak memory (/usr/bin/time) of
-#   list 100,000 entries    korvan-bench list against unzip -Z1 (best of three)
+#   list 100,000 entries    korvan-bench list against unzip -Z1
 #   list 1,000,000 entries  korvan-bench list against unzip -Z1 and 7zz l
 #   extract 1,000,000       korvan-bench extract against unzip -q and 7zz x
 #   list 16,000,000 empty files of a 10 KB 7z  korvan-bench list against 7zz l
 #   open 1,000,000 entries  a headless window (korvan-frame-bench): the listing
 #                           job, the root's rows and steady frames
-# Peers run once each (KORVAN_PEERS=0 skips them); korvan best of three
-# (one for the 7z).
+# Listings take turns with their peers (7 rounds for 100,000 entries, 3 for
+# a million, 1 for the 7z), each line with its median, fastest, peak and the
+# load beside it (bench/timing.sh); the other rows: peers run once each,
+# korvan best of three. KORVAN_PEERS=0 skips the peers.
 #
 #   bench/bench-million.sh [ROW...]   rows: list100k list1m extract1m list7z open1m (default all)
 #
@@ -48,20 +50,22 @@ row() {  # name "SECONDS PEAK" korvan_seconds
   report_peak "$1" "${stats[0]}" "${stats[1]}" "$3"
 }
 
-# A listing row: korvan best of RUNS, then the peers given as "name|command".
+# A listing row: korvan and the peers given as "name|command" take turns
+# for ROUNDS rounds (bench/timing.sh): medians, fastest, peak and load.
 list_row() {
-  local archive="$1" label="$2" runs="$3"; shift 3
+  local archive="$1" label="$2" rounds="$3"; shift 3
   echo "== list $archive ($(du -h "$archive" | cut -f1)$label)"
-  local k; k=$(best_with_peak "$runs" "$bench_bin" list "$archive")
-  row "korvan-bench list" "$k" "${k%% *}"
-  [ "$peers" = 0 ] && return
-  for peer in "$@"; do
-    local cmd=(${peer#*|})
-    row "${peer%%|*}" "$(best_with_peak 1 "${cmd[@]}" "$archive")" "${k%% *}"
-  done
+  local tools=(korvan "$bench_bin" list "$archive")
+  if [ "$peers" != 0 ]; then
+    for peer in "$@"; do
+      local cmd=(${peer#*|})
+      tools+=(-- "${peer%%|*}" "${cmd[@]}" "$archive")
+    done
+  fi
+  runs="$rounds" job "list" "${tools[@]}"
 }
 
-list100k() { list_row "$corpus/entries-100k.zip" "" 3 "unzip -Z1|unzip -Z1"; }
+list100k() { list_row "$corpus/entries-100k.zip" "" 7 "unzip -Z1|unzip -Z1"; }
 list1m() { list_row "$corpus/million.zip" "" 3 "unzip -Z1|unzip -Z1" "7zz l|7zz l"; }
 list7z() { list_row "$corpus/empty-16m.7z" ", 16,000,000 empty files" 1 "7zz l|7zz l"; }
 

@@ -50,9 +50,14 @@ time_one() {
   local k="$1"; shift
   if [ "${EXTRACT:-0}" = 1 ]; then rm -rf "$work/x" && mkdir "$work/x" && sync; fi
   local load; load=$(load_now)
+  # Elapsed to the microsecond from the shell's clock (time gives hundredths,
+  # too coarse for a listing of 40 ms); CPU and peak from /usr/bin/time.
+  local began=$EPOCHREALTIME
   (cd "$work/x" 2>/dev/null || cd "$work"
-   /usr/bin/time -f "%e %U %S %M" -o "$work/last" "$@" >/dev/null 2>&1) || { echo "failed: $*" >&2; exit 1; }
-  awk -v load="$load" '{print $1, $2 + $3, $4, load}' "$work/last" >>"$work/$k.times"
+   /usr/bin/time -f "%U %S %M" -o "$work/last" "$@" >/dev/null 2>&1) || { echo "failed: $*" >&2; exit 1; }
+  local ended=$EPOCHREALTIME
+  awk -v load="$load" -v began="$began" -v ended="$ended" \
+    '{printf "%.6f %s %s %s\n", ended - began, $1 + $2, $3, load}' "$work/last" >>"$work/$k.times"
 }
 
 # Prints one line per tool (the first is korvan's): median and fastest

@@ -15,6 +15,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -250,7 +251,13 @@ Result<void> write_stored(const ExtractJob& job, Bytes archive, int fd, std::uin
 Result<void> write_inflated_parallel(const ExtractJob& job, Bytes archive, int fd, std::uint64_t size) {
     auto data = entry_data_at(archive, job.entry->data_offset, job.record->compressed_size);
     if (!data) return fail(std::move(data.error()));
-    const codecs::InflateSink sink = [fd](std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    // The file system takes the file's lock for each write, and threads
+    // waiting for it spin on a processor (a fifth of an extraction's CPU time
+    // for one large entry). Waiting here instead, they sleep and leave the
+    // processors to the threads still decoding.
+    std::mutex writing;
+    const codecs::InflateSink sink = [fd, &writing](std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+        const std::lock_guard lock(writing);
         return write_all_at(fd, offset, bytes);
     };
     auto inflated = inflate_entry_parallel(*data, size, sink);
