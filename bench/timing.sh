@@ -43,26 +43,37 @@ load_now() {
   awk '{ split($4, r, "/"); print $1, r[1] }' /proc/loadavg
 }
 
-# Appends "elapsed cpu peak-KiB load runnable" of one run of tool K to
-# $work/K.times, the load taken just before the run; with EXTRACT=1 the run
-# starts in a fresh, synced $work/x.
+# Processor time the hypervisor has taken from this machine's processors so
+# far (all of them, in clock ticks, from /proc/stat): on a shared host, what
+# other machines took during a run slows it as a local load would.
+steal_ticks() {
+  awk '/^cpu / { print $9 }' /proc/stat
+}
+
+# Appends "elapsed cpu peak-KiB load runnable stolen" of one run of tool K to
+# $work/K.times: the load taken just before the run, and the processor
+# seconds stolen by the host during it; with EXTRACT=1 the run starts in a
+# fresh, synced $work/x.
 time_one() {
   local k="$1"; shift
   if [ "${EXTRACT:-0}" = 1 ]; then rm -rf "$work/x" && mkdir "$work/x" && sync; fi
   local load; load=$(load_now)
   # Elapsed to the microsecond from the shell's clock (time gives hundredths,
   # too coarse for a listing of 40 ms); CPU and peak from /usr/bin/time.
+  local stolen; stolen=$(steal_ticks)
   local began=$EPOCHREALTIME
   (cd "$work/x" 2>/dev/null || cd "$work"
    /usr/bin/time -f "%U %S %M" -o "$work/last" "$@" >/dev/null 2>&1) || { echo "failed: $*" >&2; exit 1; }
   local ended=$EPOCHREALTIME
-  awk -v load="$load" -v began="$began" -v ended="$ended" \
-    '{printf "%.6f %s %s %s\n", ended - began, $1 + $2, $3, load}' "$work/last" >>"$work/$k.times"
+  stolen=$(( $(steal_ticks) - stolen ))
+  awk -v load="$load" -v began="$began" -v ended="$ended" -v stolen="$stolen" -v hz="$(getconf CLK_TCK)" \
+    '{printf "%.6f %s %s %s %.2f\n", ended - began, $1 + $2, $3, load, stolen / hz}' "$work/last" >>"$work/$k.times"
 }
 
 # Prints one line per tool (the first is korvan's): median and fastest
-# elapsed, median CPU, peak, the ratio to korvan's median, and the median
-# load and runnable tasks over its runs.
+# elapsed, median CPU, peak, the ratio to korvan's median, the median load
+# and runnable tasks over its runs, and the median of processor seconds the
+# host stole during each run.
 summary() {
   python3 - "$work" "$@" <<'PY'
 import statistics, sys
@@ -72,13 +83,14 @@ for k, name in enumerate(names):
     runs = [tuple(map(float, line.split())) for line in open(f"{work}/{k}.times")]
     rows[name] = (statistics.median(r[0] for r in runs), min(r[0] for r in runs),
                   statistics.median(r[1] for r in runs), max(r[2] for r in runs) / 1024,
-                  statistics.median(r[3] for r in runs), statistics.median(r[4] for r in runs))
+                  statistics.median(r[3] for r in runs), statistics.median(r[4] for r in runs),
+                  statistics.median(r[5] for r in runs))
 korvan = rows[names[0]][0]
-print(f"{'':<28} {'median':>8} {'fastest':>8} {'cpu':>8} {'peak':>9}   {'ratio':>6}   load (runnable)")
+print(f"{'':<28} {'median':>8} {'fastest':>8} {'cpu':>8} {'peak':>9}   {'ratio':>6}   load (runnable)   stolen")
 for name in names:
-    median, fastest, cpu, peak, load, runnable = rows[name]
+    median, fastest, cpu, peak, load, runnable, stolen = rows[name]
     print(f"{name:<28} {median:7.3f}s {fastest:7.3f}s {cpu:7.2f}s {peak:6.0f} MiB   x{median / korvan:5.2f}"
-          f"   {load:5.2f} ({runnable:.0f})")
+          f"   {load:5.2f} ({runnable:.0f})   {stolen:5.2f}s")
 peers = [rows[n][0] for n in names[1:]]
 print(f"speed-up against the fastest tool (medians): x{min(peers) / korvan:.2f}")
 PY
