@@ -306,6 +306,15 @@ void close_window(Chunk& c, const Window& before) {
 
 enum class SerialEnd : std::uint8_t { Joined, Passed, Final };
 
+// Item k of two lists of `a` and `b` items taken in turn, the first list's
+// first, then the rest of the longer one: whether it is of the first list,
+// and its index there.
+std::pair<bool, std::size_t> in_turn(std::size_t k, std::size_t a, std::size_t b) {
+    const std::size_t both = 2 * std::min(a, b);
+    if (k < both) return {k % 2 == 0, k / 2};
+    return {a > b, k - both + std::min(a, b)};
+}
+
 class Driver {
 public:
     Driver(std::span<const std::uint8_t> in, const InflateSink& sink, const ParallelInflateOptions& options)
@@ -451,10 +460,15 @@ private:
         set_up(next_, last.stop);
         std::vector<std::optional<Error>> errors(to - from);
         std::atomic<bool> changed{false};
-        pool::for_each_index(to - from + next_.size(), [&](std::size_t k) {
-            if (k < to - from) {
-                emit_one(chunks_[from + k], *before[k], errors[k]);
-            } else if (!decode_one(next_, k - (to - from), last.stop, last.window)) {
+        // Writes and decodes take turns in the order threads take them: a
+        // sink that writes one piece at a time then overlaps the decoding
+        // instead of holding every thread in line before any decode starts.
+        const std::size_t emits = to - from;
+        pool::for_each_index(emits + next_.size(), [&](std::size_t k) {
+            const auto [emit, i] = in_turn(k, emits, next_.size());
+            if (emit) {
+                emit_one(chunks_[from + i], *before[i], errors[i]);
+            } else if (!decode_one(next_, i, last.stop, last.window)) {
                 changed.store(true, std::memory_order_relaxed);
             }
         });
