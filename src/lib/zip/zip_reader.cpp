@@ -349,7 +349,7 @@ constexpr std::size_t kSlice = std::size_t(1) << 20;
 // walk is serial, so it does no more); a record that cannot be read whole
 // ends the walk with its error once the records before it are handed over.
 struct SliceScan {
-    std::vector<std::uint32_t> starts;
+    std::vector<std::size_t> starts;
     std::size_t end = 0;  // bytes of the slice walked
     bool more = true;     // the directory goes on past the slice
     std::optional<Error> error;
@@ -376,7 +376,7 @@ void scan_slice(Bytes slice, bool last, const DirectoryExtent& extent, std::uint
             scan.more = false;
             break;
         }
-        scan.starts.push_back(static_cast<std::uint32_t>(walked()));
+        scan.starts.push_back(walked());
         r.skip(*length);
     }
     scan.end = walked();

@@ -127,7 +127,7 @@ Result<CentralDirectory> read_central_directory(Bytes archive, int fd);
 // starts, found by their lengths and signatures, not yet parsed.
 struct RecordSlice {
     Bytes bytes;                            // records' spans point into these
-    std::span<const std::uint32_t> starts;  // of each record in `bytes`
+    std::span<const std::size_t> starts;    // of each record in `bytes`
     std::uint64_t prefix = 0;               // bytes of a stub in front of the archive
     std::size_t first = 0;                  // index of the slice's first record in the directory
     std::size_t expected = 0;               // records the end record announces, as far as the bytes allow
