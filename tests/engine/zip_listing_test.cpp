@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -272,28 +273,46 @@ TEST(ZipListing, DamagedArchivesFailCleanly) {
 
 // Old writers store the count of 70,000 entries as 70,000 mod 65,536 and
 // write no ZIP64 record: every record is still listed, tested and extracted.
+// Names of one length make every record 64 bytes, so the directory is read
+// in slices that end exactly between two records, where no byte tells
+// whether another follows.
 TEST(ZipListing, WrappedEntryCountReadsEveryRecord) {
     constexpr std::size_t kEntries = 70000;
-    TempDir dir;
-    ZipBuilder b;
-    for (std::size_t i = 0; i < kEntries; ++i) {
-        b.add({.name = "d" + std::to_string(i / 1000) + "/f" + std::to_string(i), .data = std::to_string(i)});
+    struct Naming {
+        const char* what;
+        std::string (*name)(std::size_t);
+    };
+    const Naming namings[] = {
+        {"names of any length", [](std::size_t i) { return "d" + std::to_string(i / 1000) + "/f" + std::to_string(i); }},
+        {"records of 64 bytes",
+         [](std::size_t i) {
+             char name[48];
+             std::snprintf(name, sizeof name, "d%02zu/f%013zu", i / 1000, i);
+             return std::string(name);
+         }},
+    };
+    for (const Naming& naming : namings) {
+        SCOPED_TRACE(naming.what);
+        TempDir dir;
+        ZipBuilder b;
+        for (std::size_t i = 0; i < kEntries; ++i) b.add({.name = naming.name(i), .data = std::to_string(i)});
+        const fs::path zip = write_zip(dir, b);
+        const std::string last = naming.name(kEntries - 1);
+        auto entries = parse_central_directory(zip);
+        ASSERT_TRUE(entries) << entries.error().describe();
+        ASSERT_EQ(entries->entries.size(), kEntries);
+        EXPECT_EQ(entries->entries.back().name, last);
+        Progress progress{0};
+        auto tested = test_zip_archive(zip, progress);
+        ASSERT_TRUE(tested) << tested.error().describe();
+        EXPECT_EQ(tested->passed, kEntries);
+        auto extracted = extract_archive(zip, dir / "out", progress);
+        ASSERT_TRUE(extracted) << extracted.error().describe();
+        std::size_t files = 0;
+        for (const auto& item : fs::recursive_directory_iterator(dir / "out")) files += item.is_regular_file();
+        EXPECT_EQ(files, kEntries);
+        EXPECT_EQ(test::read_file(dir / "out" / last), std::to_string(kEntries - 1));
     }
-    const fs::path zip = write_zip(dir, b);
-    auto entries = parse_central_directory(zip);
-    ASSERT_TRUE(entries) << entries.error().describe();
-    ASSERT_EQ(entries->entries.size(), kEntries);
-    EXPECT_EQ(entries->entries.back().name, "d69/f69999");
-    Progress progress{0};
-    auto tested = test_zip_archive(zip, progress);
-    ASSERT_TRUE(tested) << tested.error().describe();
-    EXPECT_EQ(tested->passed, kEntries);
-    auto extracted = extract_archive(zip, dir / "out", progress);
-    ASSERT_TRUE(extracted) << extracted.error().describe();
-    std::size_t files = 0;
-    for (const auto& item : fs::recursive_directory_iterator(dir / "out")) files += item.is_regular_file();
-    EXPECT_EQ(files, kEntries);
-    EXPECT_EQ(test::read_file(dir / "out/d69/f69999"), "69999");
 }
 
 TEST(ZipListing, MissingFileIsTheSystemError) {
