@@ -36,10 +36,12 @@ void write_padded(char* at, unsigned value, int width) {
     for (int i = width - 1; i >= 0; --i, value /= 10) at[i] = static_cast<char>('0' + value % 10);
 }
 
-// "YYYY-MM-DD hh:mm:ss"; no printf in the per-entry loop.
+// "YYYY-MM-DD hh:mm:ss"; no printf in the per-entry loop. A year past 9999
+// (tar and 7z times can hold one) keeps all its digits.
 void put_datetime(std::string& out, const EntryDateTime& t) {
+    if (t.year > 9999) put_number(out, t.year / 10000);
     char text[] = "0000-00-00 00:00:00";
-    write_padded(text, t.year, 4);
+    write_padded(text, t.year % 10000, 4);
     write_padded(text + 5, t.month, 2);
     write_padded(text + 8, t.day, 2);
     write_padded(text + 11, t.hour, 2);
