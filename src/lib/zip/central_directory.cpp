@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <optional>
 
 #include "lib/common/earliest_failure.hpp"
 #include "lib/common/names.hpp"
@@ -99,22 +98,20 @@ void make_entries(ArchiveListing& listing, std::size_t first, std::size_t count,
 Result<ArchiveListing> entries_of(Bytes archive, const CentralDirectory& directory) {
     const std::size_t n = directory.records.size();
     ArchiveListing listing{ArchiveFormat::Zip, std::vector<EntryInfo>(n)};
-    std::vector<std::optional<Error>> errors(n);
+    EarliestFailure failure;
     make_entries(listing, 0, n, [&](std::size_t i, NameArena& names) {
         const CentralRecord& record = directory.records[i];
         const bool intact = guarded([&] {
             auto offset = local_data_offset(archive, record);
             if (!offset) {
-                errors[i] = std::move(offset.error()).wrap("엔트리 읽기 실패");
+                failure.offer(i, std::move(offset.error()).wrap("엔트리 읽기 실패"));
                 return;
             }
             listing.entries[i] = entry_info(archive, record, i, *offset, names);
         });
-        if (!intact) errors[i] = Error(std::string(kArchiveChanged));
+        if (!intact) failure.offer(i, Error(std::string(kArchiveChanged)));
     });
-    for (auto& error : errors) {
-        if (error) return fail(std::move(*error));
-    }
+    if (auto error = failure.take()) return fail(std::move(*error));
     return listing;
 }
 

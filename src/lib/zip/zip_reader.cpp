@@ -325,18 +325,22 @@ Result<void> check_count(std::uint64_t records, std::uint64_t count) {
     return invalid("the entry count does not match the central directory");
 }
 
+// The whole length of the record whose fixed part starts at `p`: the fixed
+// part, the name, the extra field and the comment.
+std::size_t stated_length(const std::uint8_t* p) {
+    return kCentralSize + std::size_t{load_u16(p + 28)} + load_u16(p + 30) + load_u16(p + 32);
+}
+
 // A whole record lies ahead in the slice.
 bool whole_record_ahead(const ByteReader& r) {
-    if (r.remaining() < kCentralSize) return false;
-    const std::uint8_t* p = r.rest().data();
-    return r.remaining() - kCentralSize >= std::size_t{load_u16(p + 28)} + load_u16(p + 30) + load_u16(p + 32);
+    return r.remaining() >= kCentralSize && r.remaining() >= stated_length(r.rest().data());
 }
 
 // The length of the record `r` is at, checked as read_record checks it.
 Result<std::size_t> record_length(const ByteReader& r) {
     const std::uint8_t* p = r.rest().data();
     if (r.remaining() < kCentralSize || load_u32(p) != kCentralSignature) return invalid("Invalid central directory header");
-    const std::size_t length = kCentralSize + load_u16(p + 28) + load_u16(p + 30) + load_u16(p + 32);
+    const std::size_t length = stated_length(p);
     if (r.remaining() < length) return invalid("central directory record is truncated");
     return length;
 }
@@ -391,7 +395,7 @@ Result<CentralRecord> RecordSlice::record(std::size_t k) const {
 
 namespace {
 
-// Reads the directory from the map (`fd` < 0: one batch, spans into the
+// Reads the directory from the map (`fd` < 0: one slice, spans into the
 // map) or with pread in slices of kSlice (spans into the slice), so that no
 // more than a slice of it is held at once.
 Result<CentralDirectory> walk_directory(Bytes archive, int fd, const RecordSink& sink) {
