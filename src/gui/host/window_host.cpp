@@ -21,6 +21,7 @@
 #include "gui/host/app_icon.hpp"
 #include "gui/host/cursors.hpp"
 #include "gui/host/font_texture.hpp"
+#include "gui/host/gl_driver.hpp"
 #include "gui/host/gl_texture.hpp"
 #include "gui/host/xdnd_watch.hpp"
 #include "gui/platform/fonts.hpp"
@@ -312,10 +313,12 @@ private:
 }  // namespace
 
 Result<void> run_window(const WindowSpec& spec, const AppCreator& create) {
+    std::future<void> driver_loaded = begin_loading_gl_driver();
     ImFontAtlas fonts;
     std::future<void> fonts_built = begin_building_fonts(fonts);
     glfwSetErrorCallback(on_glfw_error);
     if (!glfwInit()) return fail(glfw_failure("Cannot start the window system"));
+    driver_loaded.wait();
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
