@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "window/window_harness.hpp"
 
@@ -48,6 +49,49 @@ TEST(AppWindow, OpensAt1000x640WithTheLightPanels) {
         EXPECT_EQ(got, p.expected) << p.panel << " got " << int(got.r) << "," << int(got.g) << "," << int(got.b);
     }
     EXPECT_TRUE(app.process().running());
+}
+
+// The window's pixels once it has settled, row by row.
+std::vector<Pixel> window_pixels(const Xvfb& x, const AppWindow& app) {
+    Xvfb::settle();
+    std::vector<Pixel> pixels;
+    const auto shot = x.screenshot();
+    if (!shot) return pixels;
+    for (int y = 0; y < app.height(); ++y) {
+        for (int x_at = 0; x_at < app.width(); ++x_at) pixels.push_back(shot->at(app.left() + x_at, app.top() + y));
+    }
+    return pixels;
+}
+
+// Each start shows its window, is drawn and closes; what it drew comes back.
+std::vector<Pixel> start_and_draw(const Xvfb& x) {
+    AppWindow app(x, {}, {"XDG_CACHE_HOME="});
+    EXPECT_TRUE(app.ok()) << app.output();
+    if (!app.ok()) return {};
+    std::vector<Pixel> pixels = window_pixels(x, app);
+    EXPECT_TRUE(app.request_close());
+    EXPECT_EQ(app.process().wait_exit(10s), 0) << app.output();
+    return pixels;
+}
+
+TEST(AppWindow, ShadersFromTheCacheDrawAsCompiledOnesAndADamagedCacheIsRemade) {
+    auto x = Xvfb::start();
+    if (!x) GTEST_SKIP() << "no Xvfb";
+    const fs::path cache = x->scratch() / "home" / ".cache" / "korvan" / "gl-program";
+    const std::vector<Pixel> compiled = start_and_draw(*x);
+    ASSERT_FALSE(compiled.empty());
+    ASSERT_TRUE(fs::exists(cache)) << "the first start stores its program";
+    const std::string stored = read_file(cache);
+    const auto inode = [&] {
+        struct stat st {};
+        return ::stat(cache.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    const ino_t first = inode();
+    EXPECT_TRUE(start_and_draw(*x) == compiled) << "drawn from the stored program";
+    EXPECT_EQ(inode(), first) << "a good cache is read, not written again";
+    write_file(cache, stored.substr(0, stored.size() / 2));
+    EXPECT_TRUE(start_and_draw(*x) == compiled) << "drawn after a damaged cache";
+    EXPECT_EQ(read_file(cache), stored) << "the damaged cache is made again";
 }
 
 TEST(AppWindow, ClosingTheWindowEndsWithStatusZero) {

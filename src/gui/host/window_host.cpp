@@ -2,7 +2,6 @@
 
 #include <imgui.h>
 #include <backends/imgui_impl_glfw.h>
-#include <backends/imgui_impl_opengl3.h>
 
 #define GLFW_EXPOSE_NATIVE_X11
 #include <GLFW/glfw3.h>
@@ -22,6 +21,8 @@
 #include "gui/host/cursors.hpp"
 #include "gui/host/font_texture.hpp"
 #include "gui/host/gl_driver.hpp"
+#include "gui/host/gl_renderer.hpp"
+#include "gui/host/program_cache.hpp"
 #include "gui/host/gl_texture.hpp"
 #include "gui/host/xdnd_watch.hpp"
 #include "gui/platform/fonts.hpp"
@@ -138,22 +139,6 @@ std::future<void> begin_building_fonts(ImFontAtlas& fonts) {
     return std::async(std::launch::async, [&fonts] { build_fonts(fonts); });
 }
 
-// The backend makes its own RGBA copy of the context's atlas when it creates
-// its objects: it is shown a stand-in of one white pixel instead (an empty
-// one would bake the toolkit's own font first), and the atlas keeps the
-// texture the shell gives it.
-void create_backend_objects() {
-    ImGuiIO& io = ImGui::GetIO();
-    ImFontAtlas stand_in;
-    stand_in.TexPixelsRGBA32 = static_cast<unsigned int*>(ImGui::MemAlloc(sizeof(unsigned int)));
-    *stand_in.TexPixelsRGBA32 = 0xFFFFFFFFu;
-    stand_in.TexWidth = stand_in.TexHeight = 1;
-    ImFontAtlas* fonts = std::exchange(io.Fonts, &stand_in);
-    ImGui_ImplOpenGL3_CreateDeviceObjects();
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    io.Fonts = fonts;
-}
-
 // Sleeps until X input arrives or `timeout_ms` passes (negative: no limit),
 // peeks at the drag messages, then lets GLFW handle the events.
 void wait_for_events(GLFWwindow* window, XdndWatch* xdnd, int timeout_ms) {
@@ -223,7 +208,8 @@ GlyphGrowth grow_fonts(FontTexture& texture) {
 
 class Shell {
 public:
-    Shell(GLFWwindow* window, std::unique_ptr<KorvanApp> app) : window_(window), app_(std::move(app)) {
+    Shell(GLFWwindow* window, GlRenderer& renderer, std::unique_ptr<KorvanApp> app)
+        : window_(window), renderer_(renderer), app_(std::move(app)) {
         if (Display* display = glfwGetX11Display()) xdnd_.emplace(display, glfwGetX11Window(window));
         grow_fonts(font_texture_);
     }
@@ -263,7 +249,6 @@ private:
         io.close_requested = std::exchange(in.close_requested, false);
         in.input = !in.pressed.empty();  // presses left for the next frame
 
-        ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         hold_pressed_keys(io.keys.pressed);
         ImGui::NewFrame();
@@ -276,7 +261,7 @@ private:
         const Rgba bg = app_->palette.window_bg;
         glClearColor(bg.r / 255.0f, bg.g / 255.0f, bg.b / 255.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        render(renderer_, *ImGui::GetDrawData());
         glfwSwapBuffers(window_);
         const auto shown = std::chrono::system_clock::now();
         release_keys_let_go(window_, io.keys.pressed);
@@ -302,6 +287,7 @@ private:
     }
 
     GLFWwindow* window_;
+    GlRenderer& renderer_;
     std::unique_ptr<KorvanApp> app_;
     bool shown_once_ = false;
     std::optional<XdndWatch> xdnd_;
@@ -346,20 +332,20 @@ Result<void> run_window(const WindowSpec& spec, const AppCreator& create) {
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     // The host shows cursors, its own shapes among them (gui/host/cursors.hpp).
     ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
-    ImGui_ImplOpenGL3_Init("#version 330 core");
-    create_backend_objects();
-    {
+    auto renderer = create_gl_renderer(program_cache_file(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME")));
+    if (renderer) {
         std::unique_ptr<KorvanApp> app = create();
         app->seams.upload_texture = upload_gl_texture;
-        Shell shell(window, std::move(app));
+        Shell shell(window, *renderer, std::move(app));
         shell.run();
         shell.release_app();
+        destroy_gl_renderer(*renderer);
     }
-    ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
     glfwDestroyWindow(window);
     glfwTerminate();
+    if (!renderer) return fail(renderer.error());
     return {};
 }
 
