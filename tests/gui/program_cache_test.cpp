@@ -55,6 +55,7 @@ TEST(ProgramCache, DamagedOrForeignFilesArePassedOver) {
         {"a byte past its end", whole + "x"},
         {"zeroed", std::string(whole.size(), '\0')},
         {"another program's file", "korvan-gl-program 2\n" + whole.substr(20)},
+        {"a key longer than the file", whole.substr(0, 20) + "\xff\xff\xff\x7f" + whole.substr(24)},
     };
     for (const Case& c : cases) {
         test::write_file(file, c.bytes);

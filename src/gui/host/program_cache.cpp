@@ -6,22 +6,22 @@
 
 #include <cerrno>
 #include <cstring>
+#include <span>
 
 #include "gui/core/unique_fd.hpp"
+#include "lib/zip/byte_reader.hpp"
 
 namespace korvan {
 namespace {
 
 // The file: this line, then the key, the format and the driver's bytes, each
-// length a native 32-bit number before what it counts. A cache never leaves
-// the machine that wrote it.
+// length a little-endian 32-bit number before what it counts.
 constexpr std::string_view kMagic = "korvan-gl-program 1\n";
 // Mesa's programs take a few kilobytes; anything past this is not one.
 constexpr std::size_t kMaxFileBytes = 16u << 20;
 
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&value);
-    out.insert(out.end(), bytes, bytes + sizeof value);
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 template <typename Bytes>
@@ -30,28 +30,18 @@ void put_counted(std::vector<std::uint8_t>& out, const Bytes& data) {
     out.insert(out.end(), data.begin(), data.end());
 }
 
-// Reads from a file's bytes front to back; any read past the end fails it.
-struct Cursor {
-    std::span<const std::uint8_t> rest;
-    bool ok = true;
+// The next 32-bit number, or nothing when fewer bytes are left.
+std::optional<std::uint32_t> take_u32(zip::ByteReader& in) {
+    if (in.remaining() < sizeof(std::uint32_t)) return std::nullopt;
+    return in.u32();
+}
 
-    std::span<const std::uint8_t> take(std::size_t n) {
-        if (!ok || n > rest.size()) {
-            ok = false;
-            return {};
-        }
-        const auto taken = rest.first(n);
-        rest = rest.subspan(n);
-        return taken;
-    }
-    std::uint32_t u32() {
-        std::uint32_t value = 0;
-        const auto bytes = take(sizeof value);
-        if (ok) std::memcpy(&value, bytes.data(), sizeof value);
-        return value;
-    }
-    std::span<const std::uint8_t> counted() { return take(u32()); }
-};
+// The bytes a length counts, or nothing when the file ends first.
+std::optional<std::span<const std::uint8_t>> take_counted(zip::ByteReader& in) {
+    const auto length = take_u32(in);
+    if (!length || in.remaining() < *length) return std::nullopt;
+    return in.take(*length);
+}
 
 std::optional<std::vector<std::uint8_t>> read_own_file(const fs::path& file) {
     UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -71,7 +61,7 @@ std::optional<std::vector<std::uint8_t>> read_own_file(const fs::path& file) {
     return bytes;
 }
 
-Error system_error(const fs::path& path, int code) {
+Error store_failure(const fs::path& path, int code) {
     return Error(std::strerror(code)).wrap("Cannot store " + path.native());
 }
 
@@ -86,20 +76,17 @@ fs::path program_cache_file(const char* xdg_cache_home, const char* home) {
 std::optional<ProgramBinary> read_program_binary(const fs::path& file, std::string_view key) {
     const auto bytes = read_own_file(file);
     if (!bytes) return std::nullopt;
-    Cursor in{*bytes};
+    zip::ByteReader in(*bytes);
     const auto magic = in.take(kMagic.size());
-    if (!in.ok || std::string_view(reinterpret_cast<const char*>(magic.data()), magic.size()) != kMagic) {
+    if (std::string_view(reinterpret_cast<const char*>(magic.data()), magic.size()) != kMagic) return std::nullopt;
+    const auto stored_key = take_counted(in);
+    const auto format = take_u32(in);
+    const auto program = take_counted(in);
+    if (!stored_key || !format || !program || program->empty() || in.remaining() != 0) return std::nullopt;
+    if (std::string_view(reinterpret_cast<const char*>(stored_key->data()), stored_key->size()) != key) {
         return std::nullopt;
     }
-    const auto stored_key = in.counted();
-    ProgramBinary binary;
-    binary.format = in.u32();
-    const auto program = in.counted();
-    if (!in.ok || !in.rest.empty() || program.empty()) return std::nullopt;
-    binary.key.assign(reinterpret_cast<const char*>(stored_key.data()), stored_key.size());
-    if (binary.key != key) return std::nullopt;
-    binary.bytes.assign(program.begin(), program.end());
-    return binary;
+    return ProgramBinary{.key = std::string(key), .format = *format, .bytes = {program->begin(), program->end()}};
 }
 
 Result<void> write_program_binary(const fs::path& file, const ProgramBinary& binary) {
@@ -109,16 +96,16 @@ Result<void> write_program_binary(const fs::path& file, const ProgramBinary& bin
     put_counted(out, binary.bytes);
     std::error_code ec;
     if (fs::create_directories(file.parent_path(), ec)) ::chmod(file.parent_path().c_str(), 0700);
-    if (ec) return fail(system_error(file.parent_path(), ec.value()));
+    if (ec) return fail(store_failure(file.parent_path(), ec.value()));
     const fs::path temporary = file.native() + ".new-" + std::to_string(::getpid());
     UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd.get() < 0) return fail(system_error(temporary, errno));
+    if (fd.get() < 0) return fail(store_failure(temporary, errno));
     int code = write_all(fd.get(), out);
     if (fd.close() != 0 && code == 0) code = errno;
     if (code == 0 && ::rename(temporary.c_str(), file.c_str()) != 0) code = errno;
     if (code != 0) {
         ::unlink(temporary.c_str());
-        return fail(system_error(file, code));
+        return fail(store_failure(file, code));
     }
     return {};
 }
