@@ -26,9 +26,10 @@ std::string loaded_path(void* handle) {
 }
 
 void load_mesa() {
+    if (env("DISPLAY").empty()) return;  // GLFW cannot start: nothing to load for
     const GlVendorHints hints{env("__GLX_VENDOR_LIBRARY_NAME"), !env("LIBGL_ALWAYS_INDIRECT").empty(),
                               ::access("/proc/driver/nvidia/version", F_OK) == 0};
-    if (env("DISPLAY").empty() || !mesa_serves_glx(hints)) return;
+    if (!mesa_serves_glx(hints)) return;
     void* glx = ::dlopen(kMesaGlx, RTLD_LAZY | RTLD_LOCAL);
     if (glx == nullptr) return;
     const std::string driver = mesa_driver_file(loaded_path(glx), env("LIBGL_DRIVERS_PATH"));

@@ -138,30 +138,33 @@ void set_vertex_layout() {
     glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(ImDrawVert), offset(offsetof(ImDrawVert, col)));
 }
 
-// Straight alpha blending, no depth or culling, scissored, and the toolkit's
-// coordinates (top left at DisplayPos) mapped onto the framebuffer.
-void set_frame_state(const GlRenderer& renderer, const ImDrawData& frame, int width, int height) {
+// Straight alpha blending, no depth or culling, the one program and its
+// buffers. Nothing else in the window changes this state (the textures'
+// uploads and the clear leave it alone), so it is set once.
+void set_fixed_state(const GlRenderer& renderer) {
     glEnable(GL_BLEND);
     glBlendEquation(GL_FUNC_ADD);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_STENCIL_TEST);
-    glEnable(GL_SCISSOR_TEST);
+    glUseProgram(renderer.program);
+    glUniform1i(glGetUniformLocation(renderer.program, "atlas"), 0);
+    glBindVertexArray(renderer.vertex_array);
+    glBindBuffer(GL_ARRAY_BUFFER, renderer.vertices);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, renderer.indices);
+    set_vertex_layout();
+}
+
+// The toolkit's coordinates (top left at DisplayPos) mapped onto the framebuffer.
+void set_projection(const GlRenderer& renderer, const ImDrawData& frame, int width, int height) {
     glViewport(0, 0, width, height);
     const float l = frame.DisplayPos.x, r = frame.DisplayPos.x + frame.DisplaySize.x;
     const float t = frame.DisplayPos.y, b = frame.DisplayPos.y + frame.DisplaySize.y;
     const float projection[16] = {
         2.0f / (r - l), 0, 0, 0, 0, 2.0f / (t - b), 0, 0, 0, 0, -1.0f, 0, (r + l) / (l - r), (t + b) / (b - t), 0, 1.0f,
     };
-    glUseProgram(renderer.program);
-    glUniform1i(renderer.texture_slot, 0);
     glUniformMatrix4fv(renderer.projection, 1, GL_FALSE, projection);
-    glActiveTexture(GL_TEXTURE0);
-    glBindSampler(0, 0);
-    glBindVertexArray(renderer.vertex_array);
-    glBindBuffer(GL_ARRAY_BUFFER, renderer.vertices);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, renderer.indices);
 }
 
 // Buffers grow to the largest list drawn and are then overwritten in place.
@@ -194,14 +197,11 @@ Result<GlRenderer> create_gl_renderer(const std::filesystem::path& program_cache
     if (!program) return fail(program.error());
     GlRenderer renderer;
     renderer.program = *program;
-    renderer.texture_slot = glGetUniformLocation(renderer.program, "atlas");
     renderer.projection = glGetUniformLocation(renderer.program, "projection");
     glGenVertexArrays(1, &renderer.vertex_array);
     glGenBuffers(1, &renderer.vertices);
     glGenBuffers(1, &renderer.indices);
-    glBindVertexArray(renderer.vertex_array);
-    glBindBuffer(GL_ARRAY_BUFFER, renderer.vertices);
-    set_vertex_layout();
+    set_fixed_state(renderer);
     ImGuiIO& io = ImGui::GetIO();
     io.BackendRendererName = "korvan_gl";
     io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
@@ -212,7 +212,9 @@ void render(GlRenderer& renderer, const ImDrawData& frame) {
     const int width = static_cast<int>(frame.DisplaySize.x * frame.FramebufferScale.x);
     const int height = static_cast<int>(frame.DisplaySize.y * frame.FramebufferScale.y);
     if (width <= 0 || height <= 0) return;
-    set_frame_state(renderer, frame, width, height);
+    set_projection(renderer, frame, width, height);
+    // Scissored only while drawing: the next frame's clear must reach every pixel.
+    glEnable(GL_SCISSOR_TEST);
     for (int n = 0; n < frame.CmdListsCount; ++n) {
         const ImDrawList& list = *frame.CmdLists[n];
         upload(GL_ARRAY_BUFFER, renderer.vertex_room, list.VtxBuffer.Size * static_cast<GLsizeiptr>(sizeof(ImDrawVert)),

@@ -15,7 +15,6 @@ namespace korvan {
 
 struct GlRenderer {
     GLuint program = 0;
-    GLint texture_slot = -1;
     GLint projection = -1;
     GLuint vertex_array = 0;
     GLuint vertices = 0;

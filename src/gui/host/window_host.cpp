@@ -22,8 +22,8 @@
 #include "gui/host/font_texture.hpp"
 #include "gui/host/gl_driver.hpp"
 #include "gui/host/gl_renderer.hpp"
-#include "gui/host/program_cache.hpp"
 #include "gui/host/gl_texture.hpp"
+#include "gui/host/program_cache.hpp"
 #include "gui/host/xdnd_watch.hpp"
 #include "gui/platform/fonts.hpp"
 #include "gui/platform/glyph_demand.hpp"
@@ -255,9 +255,6 @@ private:
         update(*app_, io);
         cursors_.apply(window_, ImGui::GetMouseCursor());
         ImGui::Render();
-        int width = 0, height = 0;
-        glfwGetFramebufferSize(window_, &width, &height);
-        glViewport(0, 0, width, height);
         const Rgba bg = app_->palette.window_bg;
         glClearColor(bg.r / 255.0f, bg.g / 255.0f, bg.b / 255.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
